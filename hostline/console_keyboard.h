@@ -1,0 +1,28 @@
+#pragma once
+/// The operator's keyboard: the process's controlling terminal, put in raw non-blocking mode
+/// while open and restored when closed, at exit, and on SIGINT, SIGTERM, SIGHUP and SIGQUIT
+/// (the handler restores the terminal, then re-raises the signal with its default action).
+/// Without a controlling terminal there is no keyboard: no key is ever waiting.
+///
+/// Key codes: an ordinary key gives its character code (ESC is 27). A function or cursor key,
+/// which a terminal sends as an escape sequence (ESC [ A, ESC O P, ...), gives a PC scan code
+/// times 256 (cursor up 0x4800, F1 0x3B00, ...); an unknown sequence gives 0. A lone ESC is ESC
+/// only when no further byte of a sequence follows within a short moment.
+
+#include <memory>
+
+namespace hostline {
+
+class ConsoleKeyboard {
+ public:
+  virtual ~ConsoleKeyboard() = default;
+  /// True when a key is waiting; never waits.
+  virtual bool key_waiting() = 0;
+  /// The next key; waits for one. -1 when there is no keyboard or it was closed.
+  virtual int read_key() = 0;
+};
+
+/// Opens the controlling terminal (/dev/tty). Returns a keyboard with no keys when there is none.
+[[nodiscard]] std::unique_ptr<ConsoleKeyboard> open_console_keyboard();
+
+}  // namespace hostline
