@@ -1,11 +1,10 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, when run as root; otherwise prints
-# the one apt-get line that is missing.
+# Installs the Debian packages that the build and the tests need (scripts/packages.txt) when run
+# as root; otherwise prints the one apt-get line that is missing.
 set -e
-pkgs="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libtiff-dev libpng-dev
-      libtiff-tools netpbm poppler-utils python3 python3-serial"
+here=$(dirname "$0")
 missing=""
-for p in $pkgs; do
+for p in $(cat "$here/packages.txt"); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0
