@@ -77,8 +77,8 @@ class Decoder {
   bool partial() const;
 
  private:
-  enum class State { kData, kIac, kVerb, kSbOption, kSb, kSbIac };
-  State state_ = State::kData;
+  enum class State { kInData, kAfterIac, kAfterVerb, kSbOption, kInSb, kSbAfterIac };
+  State state_ = State::kInData;
   std::uint8_t verb_ = 0;
   std::uint8_t sb_option_ = 0;
   bool sb_overflow_ = false;
