@@ -9,6 +9,7 @@
 /// times 256 (cursor up 0x4800, F1 0x3B00, ...); an unknown sequence gives 0. A lone ESC is ESC
 /// only when no further byte of a sequence follows within a short moment.
 
+#include <cstddef>
 #include <memory>
 
 namespace hostline {
@@ -24,5 +25,20 @@ class ConsoleKeyboard {
 
 /// Opens the controlling terminal (/dev/tty). Returns a keyboard with no keys when there is none.
 [[nodiscard]] std::unique_ptr<ConsoleKeyboard> open_console_keyboard();
+
+}  // namespace hostline
+
+namespace hostline {
+
+/// One step of turning terminal input bytes into key codes (pure; the keyboard's own decoder).
+struct KeyDecode {
+  int key = 0;          // the key code, as read_key() gives it
+  std::size_t used = 0; // bytes taken; 0 when the bytes begin a sequence that is not complete yet
+};
+
+/// Decodes the first key of bytes[0..n) (n >= 1). With more_may_follow, an incomplete escape
+/// sequence (a lone ESC included) is left waiting (used 0); without it, a lone ESC is ESC and an
+/// incomplete sequence is an unknown key (0) that takes all its bytes.
+[[nodiscard]] KeyDecode decode_key(const unsigned char* bytes, std::size_t n, bool more_may_follow);
 
 }  // namespace hostline
