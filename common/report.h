@@ -3,8 +3,11 @@
 ///
 /// A connect report such as "/S1440V1T0R0L2C0P+49 30 1234567" carries the session parameters:
 /// each letter's value starts right after the first occurrence of that capital letter anywhere in
-/// the report. The disconnect report is "DISCONNECT", a status digit (0 = confirmed) and "P" with
-/// the remote id. Parsing returns values and message texts; the drivers print them.
+/// the report; lower-case letters do not count. The disconnect report is "DISCONNECT", a status
+/// digit (0 = confirmed) and "P" with the remote id. Parsing returns values and message texts; the
+/// drivers print them. Every function is safe on text of any length; callers cut lines to what
+/// their program holds (quilo 255 characters, quilo2 254). quilo's functions look at the whole
+/// line as given; quilo2's, like the C strings they stand for, only up to the first zero byte.
 
 #include <cstdint>
 #include <string>
@@ -36,12 +39,16 @@ struct DosSessionParameters {
 
 struct DosConnectReport {
   std::string report;                 // the line trimmed of codes <= 32 at both ends
-  std::vector<std::string> messages;  // validation messages in the order V T R L C, shown with "!"
+  std::vector<std::string> messages;  // texts without the mark, order V T R L C; shown with "!"
 };
 
-/// Fills params and the header's width and flags from a connect report line. A parameter whose
-/// letter is missing counts as illegal; its message then shows empty parentheses, "()", since
-/// there is no character to show.
+/// Fills params and the header's width and flags (nothing else of the header) from a connect
+/// report line. Speed: the four characters after "S", "1200" and "1440" extended by "0". A coded
+/// value outside its range gives the unknown value and a message such as
+/// "Illegal coding scheme (x)" showing the character after the letter. A parameter whose letter
+/// is missing, or is the report's last character, counts as illegal too; its message then shows
+/// empty parentheses, "()", since there is no character to show. Width 1728 when unknown. Remote
+/// id: after the first "P", trimmed of codes <= 32, cut to 25; left as it was without a "P".
 [[nodiscard]] DosConnectReport dos_parse_connect_report(std::string_view line,
                                                         DosSessionParameters& params,
                                                         FaxHeader& header);
@@ -54,7 +61,8 @@ struct DosDisconnectReport {
   std::string milestone;  // "Remote confirmed disconnect [id]" or "Remote did not confirm disconnect"
 };
 
-/// Confirmed when the 11th character is '0'; then params.remote_id is taken from the line.
+/// Confirmed when the 11th character is '0'; then params.remote_id is taken from the line by the
+/// connect report's rule (kept as it was when the line has no "P").
 [[nodiscard]] DosDisconnectReport dos_parse_disconnect_report(std::string_view line,
                                                               DosSessionParameters& params);
 
@@ -76,8 +84,9 @@ struct Os2SessionParameters {
 /// A line containing "/" is the connect report.
 [[nodiscard]] bool os2_is_connect_report(std::string_view line);
 
-/// Parses the report line (up to its first zero byte) and sets the header's width (0 when not
-/// valid) and flags.
+/// Parses the report line and sets the header's width (0 when not valid) and flags. Speed: up to
+/// five characters after "S" cut before the first non-digit, "1440" extended by "0", "(na)"
+/// without "S". Remote id: after the first "P", trim_left then trim_right; possibly empty.
 [[nodiscard]] Os2SessionParameters os2_parse_connect_report(std::string_view line,
                                                             FaxHeader& header);
 

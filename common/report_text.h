@@ -16,7 +16,8 @@ void trim_left(std::string& text);
 /// Removes every character with a code of 32 or less from both ends (quilo's trim).
 void trim_controls(std::string& text);
 
-/// The character after the first occurrence of c, or '\0' when c does not occur or is last.
+/// The character after the first occurrence of c, or '\0' when c does not occur or is last. The
+/// text ends at its first zero byte, as a C string would; c = '\0' gives '\0'.
 [[nodiscard]] char char_after(std::string_view text, char c);
 
 }  // namespace quilo

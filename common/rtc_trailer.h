@@ -21,7 +21,7 @@ inline constexpr TrailerWindow kDosTrailerFill = {'0', '1', '2', '3', '4', '5', 
 inline constexpr TrailerWindow kOs2TrailerFill = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
 
 /// After a block of n bytes: n >= 9 takes the block's last nine bytes; 1..8 shifts the window n
-/// places towards its start and appends the block; 0 leaves it as it is.
+/// places towards its start and appends the block; 0 leaves it as it is (block may then be null).
 void update_trailer_window(TrailerWindow& window, const std::uint8_t* block, std::size_t n);
 
 /// True when the window equals the RTC trailer byte for byte.
