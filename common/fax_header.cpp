@@ -1,7 +1,6 @@
 #include "fax_header.h"
 
 #include <algorithm>
-#include <string_view>
 
 namespace quilo {
 
@@ -49,8 +48,10 @@ FaxHeaderDecode decode_fax_header(std::span<const std::uint8_t> bytes) {
                    " of 16 bytes";
     return result;
   }
-  if (!std::equal(kSignature.begin(), kSignature.end(), bytes.begin(),
-                  [](char want, std::uint8_t got) { return static_cast<std::uint8_t>(want) == got; })) {
+  const auto same = [](char want, std::uint8_t got) {
+    return static_cast<std::uint8_t>(want) == got;
+  };
+  if (!std::equal(kSignature.begin(), kSignature.end(), bytes.begin(), same)) {
     result.error = "not a fax file: no \"ZyXEL\" signature";
     return result;
   }
