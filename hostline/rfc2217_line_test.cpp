@@ -354,14 +354,18 @@ TEST(Rfc2217Line, TruncatedSubnegotiationAtCloseLeavesDataAndDropsCarrier) {
 
 TEST(Rfc2217Line, TimedOutWriteReportsWhatWentOutAndKeepsTheStreamWhole) {
   ScriptedServer server;
+  const int small = 4096;  // so that the very first piece of data fills the socket
+  ASSERT_EQ(::setsockopt(server.client_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
   server.say(ScriptedServer::greeting(0xB0));
   OpenResult r = server.open();
   ASSERT_TRUE(r.status) << r.status.detail;
   Line& line = *r.line;
   (void)server.heard();
 
-  // All 0xFF, so every byte is a doubled IAC and a short send may split a pair.
-  const Bytes big(4 << 20, 0xFF);
+  // One plain byte, then all 0xFF: every further byte is a doubled IAC, and sends that go out
+  // in even-sized pieces cut a pair in half.
+  Bytes big(4 << 20, 0xFF);
+  big[0] = 'a';
   std::size_t written = 0;
   const LineStatus s = line.write(big.data(), big.size(), 50, &written);
   EXPECT_EQ(s.error, ETIMEDOUT);
@@ -387,6 +391,7 @@ TEST(Rfc2217Line, TimedOutWriteReportsWhatWentOutAndKeepsTheStreamWhole) {
   }
   ASSERT_TRUE(sent_z);
   Bytes expected(written, 0xFF);
+  expected[0] = 'a';
   expected.push_back('Z');
   EXPECT_EQ(heard, expected);
 }
