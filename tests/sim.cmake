@@ -1,0 +1,6 @@
+# quilo-sim: the encoder check against netpbm and libtiff, and the simulator's own end-to-end
+# tests over its real transports.
+foreach(_case builtin builtin_fine all_runs plain_narrow)
+  quilo_add_e2e(sim_encoder.${_case} sim_encoder_check.py ${_case} g3topbm)
+endforeach()
+quilo_add_e2e(sim_encoder.all_runs_fax2tiff sim_encoder_check.py all_runs fax2tiff)
