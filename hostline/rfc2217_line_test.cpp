@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ namespace {
 namespace tn = telnet;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
+
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -263,9 +270,11 @@ TEST(Rfc2217Line, WaitWakesOnStateChangeButNotOnOtherTelnetTraffic) {
   const Bytes same = notify_modemstate(0x30);  // a report without a change
   chatter.insert(chatter.end(), same.begin(), same.end());
   server.say(chatter);
+  const double cpu_before = thread_cpu_ms();
   const auto start = Clock::now();
-  EXPECT_EQ(line.wait_readable(100), WaitResult::kTimeout);
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(90));
+  EXPECT_EQ(line.wait_readable(120), WaitResult::kTimeout);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(110));
+  EXPECT_LT(thread_cpu_ms() - cpu_before, 60.0);
 
   server.say(notify_modemstate(0xB0));
   EXPECT_EQ(line.wait_readable(2000), WaitResult::kReadable);
@@ -340,9 +349,11 @@ TEST(Rfc2217Line, TruncatedSubnegotiationAtCloseLeavesDataAndDropsCarrier) {
   EXPECT_EQ(read_all_waiting(line), text("abc"));
   EXPECT_EQ(line.modem_status(), 0);
   EXPECT_EQ(line.wait_readable(2000), WaitResult::kReadable);  // the close is a change
+  const double cpu_before = thread_cpu_ms();
   const auto start = Clock::now();
-  EXPECT_EQ(line.wait_readable(80), WaitResult::kTimeout);  // and then nothing, without spinning
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(70));
+  EXPECT_EQ(line.wait_readable(120), WaitResult::kTimeout);  // and then nothing, without spinning
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(110));
+  EXPECT_LT(thread_cpu_ms() - cpu_before, 60.0);
 
   std::size_t written = 1;
   const std::uint8_t dc2 = 0x12;
