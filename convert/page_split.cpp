@@ -1,7 +1,5 @@
 #include "page_split.h"
 
-#include <algorithm>
-
 namespace quilo {
 
 void page_split_feed(PageSplitter& splitter, std::span<const std::uint8_t> block) {
@@ -9,25 +7,30 @@ void page_split_feed(PageSplitter& splitter, std::span<const std::uint8_t> block
     splitter.consumed += block.size();
     return;
   }
-  TrailerWindow& window = splitter.window;
+  // The trailer repeats with a period of three bytes (00 08 80), so after a mismatch the longest
+  // part of it that can still be matched is three bytes shorter (a string search automaton).
+  std::size_t matched = splitter.matched;
   for (std::size_t i = 0; i < block.size(); ++i) {
-    std::copy(window.begin() + 1, window.end(), window.begin());
-    window.back() = block[i];
-    ++splitter.consumed;
-    if (splitter.filled < window.size()) {
-      ++splitter.filled;
+    const std::uint8_t byte = block[i];
+    while (matched > 0 && kRtcTrailer[matched] != byte) {
+      matched = matched >= 3 ? matched - 3 : 0;
     }
-    if (splitter.filled == window.size() && window == kRtcTrailer) {
+    if (kRtcTrailer[matched] == byte) {
+      ++matched;
+    }
+    if (matched == kRtcTrailer.size()) {
+      matched = 0;
+      const std::uint64_t end = splitter.consumed + i + 1;
       if (splitter.pages.size() == kMaxPages) {
         splitter.too_many_pages = true;
-        splitter.consumed += block.size() - i - 1;
-        return;
+        break;
       }
-      splitter.pages.push_back({splitter.page_start, splitter.consumed - splitter.page_start});
-      splitter.page_start = splitter.consumed;
-      splitter.filled = 0;
+      splitter.pages.push_back({splitter.page_start, end - splitter.page_start});
+      splitter.page_start = end;
     }
   }
+  splitter.matched = matched;
+  splitter.consumed += block.size();
 }
 
 std::uint64_t page_split_trailing(const PageSplitter& splitter) {

@@ -2,9 +2,9 @@
 /// Splits the body of a fax file into pages, counting them the way the receivers do.
 ///
 /// A page is the span of body bytes that ends with the 9-byte RTC trailer. The body is scanned
-/// byte by byte through a trailer window; each time the last nine bytes equal the trailer a page
-/// ends there, and the next page's trailer must lie wholly after it (a trailer never shares bytes
-/// with the one before). Bytes after the last trailer are an incomplete page.
+/// byte by byte; each time the last nine bytes equal the trailer a page ends there, and the next
+/// page's trailer must lie wholly after it (a trailer never shares bytes with the one before).
+/// Bytes after the last trailer are an incomplete page.
 ///
 /// The splitter is fed the body in blocks of any size, so a file is never held whole in memory.
 
@@ -27,8 +27,7 @@ struct PageSpan {
 inline constexpr std::size_t kMaxPages = 65535;
 
 struct PageSplitter {
-  TrailerWindow window{};
-  std::size_t filled = 0;          // bytes of the window that belong to the current page
+  std::size_t matched = 0;         // trailer bytes matched by the newest bytes of the page
   std::uint64_t consumed = 0;      // body bytes fed so far
   std::uint64_t page_start = 0;    // body offset where the current page began
   std::vector<PageSpan> pages;     // complete pages found so far
