@@ -327,7 +327,10 @@ class Rfc2217Line final : public Line {
     if (payload.size() < 2) return;
     const std::uint8_t code = payload[0];
     if (code == tn::kServerReplyOffset + tn::kNotifyModemstate) {
-      changes_.push_back({end_pos_, static_cast<std::uint8_t>(payload[1] & kModemLineBits)});
+      // The first state is the line's state from the start: data that came before it (result
+      // lines sent while the options were being agreed) was not received without carrier.
+      const std::uint64_t at = got_modem_state_ ? end_pos_ : read_pos_;
+      changes_.push_back({at, static_cast<std::uint8_t>(payload[1] & kModemLineBits)});
       got_modem_state_ = true;
     } else if (code == tn::kServerReplyOffset + tn::kSetControl && want_xon_xoff_off_ &&
                payload[1] == tn::kControlFlowXonXoff) {
