@@ -6,7 +6,7 @@
 //   rfc2217:  server thread (Telnet-encoded) -> TCP loopback -> Line::read_waiting
 //   plain:    server thread (raw) -> TCP loopback -> recv()
 //
-// Usage: hostline_bench [MiB]   (default 64)
+// Usage: hostline_bench [MiB]   (default 64; each path runs that much three times)
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -265,6 +265,23 @@ Outcome bench_tcp_plain(const Bytes& block, std::size_t total) {
   return out;
 }
 
+// A loaded machine makes single runs noisy: alternate the two paths and keep each one's best.
+constexpr int kRounds = 3;
+
+using Run = Outcome (*)(const Bytes&, std::size_t);
+
+Outcome best_of(Run line_run, Run plain_run, const Bytes& block, std::size_t total, Outcome* plain_best) {
+  Outcome line_best;
+  for (int i = 0; i < kRounds; ++i) {
+    const Outcome a = line_run(block, total);
+    const Outcome b = plain_run(block, total);
+    // A failed run keeps ok false and marks the figures as not to be trusted.
+    if (i == 0 || !a.ok || (line_best.ok && a.seconds < line_best.seconds)) line_best = a;
+    if (i == 0 || !b.ok || (plain_best->ok && b.seconds < plain_best->seconds)) *plain_best = b;
+  }
+  return line_best;
+}
+
 void report(const char* name, const Outcome& line, const Outcome& plain, std::size_t total,
             std::uint64_t expected_sum, double target) {
   const double mb = static_cast<double>(total) / 1e6;
@@ -286,14 +303,14 @@ int main(int argc, char** argv) {
   }
   const std::size_t total = static_cast<std::size_t>(mib) * 1024 * 1024;
   const Bytes block = random_block();
+  Outcome cat_best;
+  Outcome tcp_best;
   const std::uint64_t expected = byte_sum(block.data(), block.size()) * (total / block.size());
 
-  std::printf("moving %ld MiB per run\n", mib);
-  const Outcome tty = bench_tty_line(block, total);
-  const Outcome cat = bench_tty_cat(block, total);
-  report("tty", tty, cat, total, expected, 0.5);
-  const Outcome net = bench_rfc2217_line(block, total);
-  const Outcome tcp = bench_tcp_plain(block, total);
-  report("rfc2217", net, tcp, total, expected, 0.3);
+  std::printf("moving %ld MiB per run, best of %d alternating runs\n", mib, kRounds);
+  const Outcome tty = best_of(bench_tty_line, bench_tty_cat, block, total, &cat_best);
+  report("tty", tty, cat_best, total, expected, 0.5);
+  const Outcome net = best_of(bench_rfc2217_line, bench_tcp_plain, block, total, &tcp_best);
+  report("rfc2217", net, tcp_best, total, expected, 0.3);
   return 0;
 }

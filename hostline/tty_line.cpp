@@ -101,20 +101,23 @@ class TtyLine final : public Line {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
     for (;;) {
+      const int left = remaining_ms(deadline);
+      // A hung-up pty stays "readable" for poll(); once that was reported, just sleep.
+      const bool hung_up = !has_modem_lines_ && (last_status_ & kModemDcd) == 0;
+      pollfd p{fd_, POLLIN, 0};
+      const int slice = has_modem_lines_ ? std::min(left, kModemPollSliceMs) : left;
+      const int r = hung_up ? ::poll(nullptr, 0, left) : ::poll(&p, 1, slice);
+      if (r < 0 && errno != EINTR) return WaitResult::kError;
+      if (r == 1 && (p.revents & POLLIN) != 0 && (p.revents & (POLLHUP | POLLERR)) == 0) {
+        return WaitResult::kReadable;
+      }
       if (bytes_waiting() > 0) return WaitResult::kReadable;
       const std::uint8_t now = read_modem_status();
       if (now != last_status_) {
         last_status_ = now;
         return WaitResult::kReadable;
       }
-      const int left = remaining_ms(deadline);
-      if (left == 0) return WaitResult::kTimeout;
-      pollfd p{fd_, POLLIN, 0};
-      // A hung-up pty stays "readable" for poll(); once that was reported, just sleep.
-      const bool hung_up = !has_modem_lines_ && (now & kModemDcd) == 0;
-      const int slice = has_modem_lines_ ? std::min(left, kModemPollSliceMs) : left;
-      const int r = hung_up ? ::poll(nullptr, 0, left) : ::poll(&p, 1, slice);
-      if (r < 0 && errno != EINTR) return WaitResult::kError;
+      if (remaining_ms(deadline) == 0) return WaitResult::kTimeout;
     }
   }
 
