@@ -41,6 +41,8 @@ class Rfc2217Session {
 
   /// The client sent FLOWCONTROL-SUSPEND and no RESUME since: hold back the data.
   [[nodiscard]] bool suspended() const { return suspended_; }
+  /// The client asked for COM-PORT-OPTION and has been sent the modem state.
+  [[nodiscard]] bool com_port() const { return com_port_; }
   [[nodiscard]] std::uint8_t modem_state() const;
   [[nodiscard]] bool dtr() const { return dtr_; }
 

@@ -22,6 +22,11 @@ namespace {
 
 std::string errno_text(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
+// The modem says nothing until the client has agreed COM-PORT-OPTION and so has the modem
+// state ahead of the first data byte (a state reported after data applies only after it).
+// A client that never negotiates gets the call after this long.
+constexpr std::int64_t kNegotiationGraceMs = 2000;
+
 /// One connection: the call core and the session, with the raw bytes still to be sent.
 class Connection {
  public:
@@ -32,6 +37,7 @@ class Connection {
   ServeResult run() {
     ServeResult result;
     core_.start(ctx_.clock.now_ms());
+    const std::int64_t grace_until = ctx_.clock.now_ms() + kNegotiationGraceMs;
     while (!core_.ended()) {
       const std::int64_t now = ctx_.clock.now_ms();
       if (ctx_.deadline_ms >= 0 && now >= ctx_.deadline_ms) {
@@ -39,12 +45,14 @@ class Connection {
         result.timed_out = true;
         break;
       }
-      pull_actions(now);
+      const bool playing = session_.com_port() || now >= grace_until;
+      if (playing) pull_actions(now);
       if (core_.ended()) break;
 
       pollfd p{fd_, POLLIN, 0};
       if (!out_.empty()) p.events |= POLLOUT;
-      const std::int64_t wake = out_.empty() && !session_.suspended() ? core_.wake_at_ms() : -1;
+      std::int64_t wake = out_.empty() && !session_.suspended() ? core_.wake_at_ms() : -1;
+      if (!playing) wake = grace_until;
       const int timeout = poll_timeout_ms(now, wake, ctx_.deadline_ms);
       if (poll(&p, 1, timeout) < 0) {
         if (errno == EINTR) continue;
