@@ -7,3 +7,6 @@ quilo_add_e2e(sim_encoder.all_runs_fax2tiff sim_encoder_check.py all_runs fax2ti
 foreach(_case rfc2217_call pty_call bad_input idle_timeout write_fax)
   quilo_add_e2e(sim.${_case} sim_transport.py ${_case})
 endforeach()
+foreach(_case two_pages esc)
+  quilo_add_e2e(sim_quilo.${_case} sim_quilo.py ${_case})
+endforeach()
