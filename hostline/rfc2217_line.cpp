@@ -58,29 +58,25 @@ class Rfc2217Line final : public Line {
     }
   }
 
-  /// Runs the option negotiation and waits for the first modem state.
+  /// Runs the option negotiation and waits for the first modem state. The requests go out
+  /// together: a connection a parent negotiated before gets no answer to the verbs (RFC 1143:
+  /// no reply for a mode already in effect), but every COM-PORT server answers the poll.
   LineStatus negotiate() {
     const auto deadline = deadline_after(options_.open_timeout_ms);
     std::vector<std::uint8_t> wire;
     tn::append_verb(wire, tn::kWill, tn::kOptBinary);
     tn::append_verb(wire, tn::kDo, tn::kOptBinary);
     tn::append_verb(wire, tn::kWill, tn::kOptComPort);
-    if (LineStatus s = queue_wire(wire, deadline); !s) return s;
-
-    if (LineStatus s = wait_for([this] { return comport_accepted_ || comport_refused_; }, deadline,
-                                "COM-PORT-OPTION agreement");
-        !s) {
-      return s;
-    }
-    if (!comport_accepted_) {
-      return line_failure(EPROTONOSUPPORT, name_ + ": server refuses COM-PORT-OPTION");
-    }
-    wire.clear();
     append_command(wire, tn::kSetModemstateMask, {0xFF});
     append_command(wire, tn::kNotifyModemstate, {});
     if (LineStatus s = queue_wire(wire, deadline); !s) return s;
-    if (LineStatus s = wait_for([this] { return got_modem_state_; }, deadline, "modem state"); !s) {
+    if (LineStatus s = wait_for([this] { return got_modem_state_ || comport_refused_; }, deadline,
+                                "modem state");
+        !s) {
       return s;
+    }
+    if (!got_modem_state_) {
+      return line_failure(EPROTONOSUPPORT, name_ + ": server refuses COM-PORT-OPTION");
     }
     apply_changes();
     changed_ = false;  // the first state is where the line starts, not a change
@@ -302,7 +298,6 @@ class Rfc2217Line final : public Line {
     switch (verb) {
       case tn::kWill:
         if (option == tn::kOptComPort) {
-          comport_accepted_ = true;
           if (!sent_do_comport_) {
             sent_do_comport_ = true;
             tn::append_verb(tx_carry_, tn::kDo, option);
@@ -312,11 +307,10 @@ class Rfc2217Line final : public Line {
         }
         break;
       case tn::kDo:
-        if (option == tn::kOptComPort) comport_accepted_ = true;
         if (!ours) tn::append_verb(tx_carry_, tn::kWont, option);
         break;
       case tn::kDont:
-        if (option == tn::kOptComPort && !comport_accepted_) comport_refused_ = true;
+        if (option == tn::kOptComPort) comport_refused_ = true;
         break;
       default:
         break;
@@ -460,7 +454,6 @@ class Rfc2217Line final : public Line {
   bool eof_ = false;
   bool sending_ = false;
 
-  bool comport_accepted_ = false;
   bool comport_refused_ = false;
   bool sent_do_comport_ = false;
   bool got_modem_state_ = false;

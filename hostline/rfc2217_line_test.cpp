@@ -162,6 +162,23 @@ TEST(Rfc2217Line, OpenNegotiatesAndTakesTheFirstModemState) {
   EXPECT_EQ(r.line->bytes_waiting(), 0u);
 }
 
+TEST(Rfc2217Line, OpensOnAConnectionNegotiatedBefore) {
+  // A handed-over connection: the options are in effect already, so the server answers
+  // only the modem state poll (RFC 1143: no reply for a mode already in effect).
+  // Text the modem sent before the first state report is read with that state.
+  ScriptedServer server;
+  Bytes script = data(text("OK\r\n"));
+  const Bytes state = notify_modemstate(0xB0);
+  script.insert(script.end(), state.begin(), state.end());
+  server.say(script);
+  OpenResult r = server.open();
+  ASSERT_TRUE(r.status) << r.status.detail;
+  EXPECT_EQ(r.line->modem_status(), kModemDcd | kModemDsr | kModemCts);
+  EXPECT_EQ(r.line->bytes_waiting(), 4u);
+  EXPECT_EQ(read_all_waiting(*r.line), text("OK\r\n"));
+  EXPECT_EQ(r.line->modem_status(), kModemDcd | kModemDsr | kModemCts);
+}
+
 TEST(Rfc2217Line, OpenFailsClearlyWhenTheServerDoesNotCooperate) {
   constexpr int kClosed = -1;  // EPIPE or ECONNRESET, whichever way the close is seen
   struct Row {
