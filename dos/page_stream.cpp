@@ -1,5 +1,7 @@
 #include "page_stream.h"
 
+#include <chrono>
+
 #include "platform/tick_clock.h"
 #include "receiver.h"
 
@@ -24,10 +26,17 @@ bool progress_and_keyboard(Receiver& receiver) {
   return receiver.keyboard->read_key() == kEscKey;
 }
 
-// DC2 until the modem sends anything or the carrier drops.
+// DC2 until the modem sends anything or the carrier drops: a DC2 once the one before has left
+// the transmit queue, at most one a millisecond, and a wait in poll between them.
 void request_next_page(Receiver& receiver) {
+  using Clock = std::chrono::steady_clock;
+  const auto interval = std::chrono::milliseconds(kDc2IntervalMs);
+  Clock::time_point last_sent = Clock::now() - interval;
   while (!port_byte_waiting(receiver.port) && carrier_present(receiver)) {
-    if (port_output_empty(receiver.port)) port_send_byte(receiver.port, kDc2);
+    if (Clock::now() - last_sent >= interval && port_output_empty(receiver.port)) {
+      port_send_byte(receiver.port, kDc2);
+      last_sent = Clock::now();
+    }
     port_wait_for_data(receiver.port, kDc2IntervalMs);
   }
 }

@@ -231,15 +231,17 @@ bool FossilDriver::wait_received(int port, int timeout_ms) {
     fill(*p);
     if (p->buffered() > 0) return true;
     if (p->line->modem_status() != modem_before) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
+    const auto left_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    if (left_us <= 0) return false;
+    const int left_ms = static_cast<int>((left_us + 999) / 1000);
     if (woke_without_data) {
       // The line keeps reporting readable without data (hung up, closed): sleep instead of spinning.
-      poll(nullptr, 0, static_cast<int>(left.count()));
+      poll(nullptr, 0, left_ms);
       fill(*p);
       return p->buffered() > 0;
     }
-    if (p->line->wait_readable(static_cast<int>(left.count())) == hostline::WaitResult::kTimeout) {
+    if (p->line->wait_readable(left_ms) == hostline::WaitResult::kTimeout) {
       fill(*p);
       return p->buffered() > 0;
     }
