@@ -1,9 +1,10 @@
 #pragma once
 /// The RFC 2217 backend of Line: a network serial port, Telnet with COM-PORT-OPTION over TCP.
 ///
-/// Opening negotiates TRANSMIT-BINARY both ways and COM-PORT-OPTION, sends SET-MODEMSTATE-MASK
+/// Opening asks for TRANSMIT-BINARY both ways and COM-PORT-OPTION, sends SET-MODEMSTATE-MASK
 /// 0xFF, polls the modem state and waits for the server's first NOTIFY-MODEMSTATE; only then is
-/// the line open. Telnet options other than these are refused.
+/// the line open (a DONT COM-PORT-OPTION fails it). The first state holds from the start of the
+/// stream. Telnet options other than these are refused.
 ///
 /// Received data and modem state changes are kept in stream order: bytes_waiting() and
 /// read_waiting() stop at the next state change, which shows in modem_status() once the bytes
