@@ -27,3 +27,9 @@ foreach(_kind cut flip long_page)
     quilo_add_e2e(convert.damage.${_kind}_${_format} convert_damage.py ${_kind} ${_format})
   endforeach()
 endforeach()
+
+foreach(_case failed_file_does_not_stop_the_others existing_output_is_kept_unless_forced
+              incomplete_page_needs_partial info_describes_header_and_pages
+              unknown_width_is_taken_as_a4 usage)
+  quilo_add_e2e(convert.cli.${_case} convert_cli.py ${_case})
+endforeach()
