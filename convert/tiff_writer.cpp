@@ -67,8 +67,10 @@ Status tiff_write_page(TiffWriter& writer, const TiffPage& page) {
 
   const std::string what = "cannot write TIFF page " + std::to_string(page.number + 1);
   if (copy) {
-    if (TIFFWriteRawStrip(tif, 0, const_cast<std::uint8_t*>(page.received.data()),
-                          static_cast<tmsize_t>(page.received.size())) < 0) {
+    // Class F pages carry no RTC: the page data as received, up to its last row.
+    const std::span<const std::uint8_t> data = strip_trailing_eols(page.received);
+    if (TIFFWriteRawStrip(tif, 0, const_cast<std::uint8_t*>(data.data()),
+                          static_cast<tmsize_t>(data.size())) < 0) {
       return failed(writer, what);
     }
   } else if (image.rows == 0) {

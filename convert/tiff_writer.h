@@ -3,7 +3,8 @@
 ///
 /// Each page is Group 3 (Compression 3) with the coding it was received in, min-is-white, fill
 /// order least significant bit first, 204 pixels per inch across and 98 or 196 down, and its page
-/// number. A page that decoded cleanly is stored as received, byte for byte; a page with bad rows
+/// number. A page that decoded cleanly is stored as received, byte for byte up to its last row
+/// (Class F pages end without RTC); a page with bad rows
 /// (or one cut short) is re-encoded by libtiff from its decoded rows and marked as regenerated.
 
 #include <cstdint>
