@@ -1,6 +1,6 @@
 """quilo-sim over its real transports, seen from the receiver's side.
 
-    sim_transport.py rfc2217_call | pty_call | bad_input | idle_timeout | write_fax
+    sim_transport.py rfc2217_call | two_calls | pty_call | bad_input | idle_timeout | write_fax
 """
 
 import os
@@ -87,6 +87,20 @@ def rfc2217_call():
         assert records(t, "end")[-1]["reason"] == "closed"
         stamps = [r["t"] for r in t]
         assert stamps == sorted(stamps), "time stamps go backwards"
+
+
+def two_calls():
+    # --calls 2: one connection after the other, each a call of its own; then the run ends.
+    with start_sim(["--calls", "2", "--builtin-pages", "0"]) as sim:
+        for _ in range(2):
+            c = Rfc2217Client(sim.port)
+            c.negotiate()
+            c.wait_for(lambda c: c.data() == OPENING)
+            c.close()
+        assert sim.wait(20) == 0, sim.stderr
+        t = sim.transcript()
+        assert [r["n"] for r in records(t, "call")] == [1, 2]
+        assert [r["reason"] for r in records(t, "end")] == ["closed", "closed"]
 
 
 def pty_call():
@@ -185,6 +199,6 @@ def write_fax():
 
 
 if __name__ == "__main__":
-    {"rfc2217_call": rfc2217_call, "pty_call": pty_call, "bad_input": bad_input,
+    {"rfc2217_call": rfc2217_call, "two_calls": two_calls, "pty_call": pty_call, "bad_input": bad_input,
      "idle_timeout": idle_timeout, "write_fax": write_fax}[sys.argv[1]]()
     print("ok")
