@@ -52,5 +52,14 @@ if [ -z "$fax" ]; then
 fi
 echo "== quilo exit code: $status"
 echo "== fax file: $fax_dir/$fax ($(wc -c <"$fax_dir/$fax") bytes)"
+# The body must be exactly the pages the modem sent: the same pages written without a call.
+"$bin/quilo-sim" --builtin-pages 2 --write-fax "$out/sent.fax"
+tail -c +17 "$out/sent.fax" >"$out/sent.body"
+if tail -c +17 "$fax_dir/$fax" | cmp -s - "$out/sent.body"; then
+  echo "== its body is byte for byte the two pages quilo-sim sent"
+else
+  echo "demo: the fax file body differs from the pages quilo-sim sent" >&2
+  exit 1
+fi
 echo "== transcript of the call: $out/transcript.jsonl"
 echo "$fax_dir/$fax" >"$out/fax-file"
