@@ -25,24 +25,27 @@ std::vector<PageSpan> selected_pages(const FaxFile& file, bool partial) {
   return pages;
 }
 
-/// Reads and decodes one page; problems become warnings and a blank page.
-PageImage load_page(const FaxFile& file, const PageSpan& span, std::uint32_t number,
-                    std::vector<std::uint8_t>& bytes, std::vector<std::string>& warnings) {
+/// Reads and decodes one page into `image`; problems become warnings and a blank page.
+void load_page(const FaxFile& file, const PageSpan& span, std::uint32_t number,
+               std::vector<std::uint8_t>& bytes, PageImage& image,
+               std::vector<std::string>& warnings) {
   const std::string label = "page " + std::to_string(number) + ": ";
-  PageImage blank;
-  blank.width = file.coding.width;
+  const auto blank = [&](const std::string& why) {
+    image = PageImage{};
+    image.width = file.coding.width;
+    warnings.push_back(label + why + "; left blank");
+  };
   const Status read = read_page_bytes(file, span, bytes);
   if (!read.ok) {
     bytes.clear();
-    warnings.push_back(label + read.error + "; left blank");
-    return blank;
+    blank(read.error);
+    return;
   }
-  PageDecode decoded = decode_page(bytes, file.coding, max_rows_for(file));
+  const PageDecode decoded = decode_page(bytes, file.coding, max_rows_for(file), image);
   if (!decoded.ok) {
-    warnings.push_back(label + decoded.error + "; left blank");
-    return blank;
+    blank(decoded.error);
+    return;
   }
-  const PageImage& image = decoded.image;
   if (image.rows == 0) {
     warnings.push_back(label + "no rows could be decoded; left blank");
   } else if (image.bad_rows > 0) {
@@ -53,7 +56,6 @@ PageImage load_page(const FaxFile& file, const PageSpan& span, std::uint32_t num
     warnings.push_back(label + "longer than " + std::to_string(max_rows_for(file)) +
                        " rows; cut there");
   }
-  return std::move(decoded.image);
 }
 
 PageReport report_of(const PageSpan& span, const PageImage& image, std::uint32_t number,
@@ -71,9 +73,10 @@ Status convert_to_tiff(const FaxFile& file, const std::vector<PageSpan>& pages,
   TiffWriter writer;
   status = tiff_writer_open(writer, out.fd, request.target.c_str());
   std::vector<std::uint8_t> bytes;
+  PageImage image;
   for (std::size_t k = 0; status.ok && k < pages.size(); ++k) {
     const auto number = static_cast<std::uint32_t>(k + 1);
-    const PageImage image = load_page(file, pages[k], number, bytes, result.warnings);
+    load_page(file, pages[k], number, bytes, image, result.warnings);
     TiffPage page;
     page.received = bytes;
     page.image = &image;
@@ -106,9 +109,10 @@ Status convert_to_pdf(const FaxFile& file, const std::vector<PageSpan>& pages,
   PdfWriter writer;
   status = pdf_writer_open(writer, out.fd, request.target, static_cast<std::uint32_t>(pages.size()));
   std::vector<std::uint8_t> bytes;
+  PageImage image;
   for (std::size_t k = 0; status.ok && k < pages.size(); ++k) {
     const auto number = static_cast<std::uint32_t>(k + 1);
-    const PageImage image = load_page(file, pages[k], number, bytes, result.warnings);
+    load_page(file, pages[k], number, bytes, image, result.warnings);
     status = pdf_write_page(writer, image, kHorizontalDpi, file.vertical_dpi());
     result.pages.push_back(report_of(pages[k], image, number, k < file.pages.size()));
   }
@@ -137,9 +141,10 @@ Status convert_to_png(const FaxFile& file, const std::vector<PageSpan>& pages,
   // Kept until all pages are written, so that a failure leaves none of them behind.
   std::vector<std::unique_ptr<OutputFile>> written;
   std::vector<std::uint8_t> bytes;
+  PageImage image;
   for (std::uint32_t number = 1; number <= total; ++number) {
     const PageSpan& span = pages[number - 1];
-    const PageImage image = load_page(file, span, number, bytes, result.warnings);
+    load_page(file, span, number, bytes, image, result.warnings);
     result.pages.push_back(report_of(span, image, number, number <= file.pages.size()));
     auto out = std::make_unique<OutputFile>();
     const std::string path = png_page_path(request.target, number, total);
@@ -228,9 +233,10 @@ FaxInfo inspect_fax(const std::string& input) {
   info.trailing_bytes = file.trailing_bytes;
   const std::vector<PageSpan> pages = selected_pages(file, true);
   std::vector<std::uint8_t> bytes;
+  PageImage image;
   for (std::size_t k = 0; k < pages.size(); ++k) {
     const auto number = static_cast<std::uint32_t>(k + 1);
-    const PageImage image = load_page(file, pages[k], number, bytes, info.warnings);
+    load_page(file, pages[k], number, bytes, image, info.warnings);
     info.pages.push_back(report_of(pages[k], image, number, k < file.pages.size()));
   }
   return info;

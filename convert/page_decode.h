@@ -35,17 +35,17 @@ struct PageImage {
 
 struct PageDecode {
   bool ok = false;
-  PageImage image;
   std::string error;  // when !ok: libtiff refused the page data outright
 };
 
 /// Widest row decoded; wider than any fax page (A3 at 400 pels per inch is 4864).
 inline constexpr std::uint32_t kMaxPageWidth = 8192;
 
-/// Decodes `page` (its RTC included or not). Keeps at most `max_rows` rows; more set
-/// cut_at_max_rows. `coding.width` must be 1..kMaxPageWidth.
+/// Decodes `page` (its RTC included or not) into `image`, whose buffer is reused from page to
+/// page. Keeps at most `max_rows` rows; more set cut_at_max_rows. `coding.width` must be
+/// 1..kMaxPageWidth.
 [[nodiscard]] PageDecode decode_page(std::span<const std::uint8_t> page, const PageCoding& coding,
-                                     std::uint32_t max_rows);
+                                     std::uint32_t max_rows, PageImage& image);
 
 /// The page data without the RTC trailer and any EOL pairs (00 08 80) right before it.
 [[nodiscard]] std::span<const std::uint8_t> strip_trailing_eols(std::span<const std::uint8_t> page);

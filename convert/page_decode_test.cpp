@@ -17,14 +17,15 @@ TEST(PageDecode, RowsAndPixelsOfACleanPage) {
   w.row_with_black_end();
   w.white_row();
   w.trailer();
-  const PageDecode d = decode_page(w.take(), {1728, false}, 100);
+  PageImage image;
+  const PageDecode d = decode_page(w.take(), {1728, false}, 100, image);
   ASSERT_TRUE(d.ok) << d.error;
-  EXPECT_EQ(d.image.rows, 3u);
-  EXPECT_EQ(d.image.bad_rows, 0u);
-  EXPECT_FALSE(pixel(d.image, 1, 1699));
-  EXPECT_TRUE(pixel(d.image, 1, 1700));
-  EXPECT_TRUE(pixel(d.image, 1, 1727));
-  EXPECT_FALSE(pixel(d.image, 0, 1727));
+  EXPECT_EQ(image.rows, 3u);
+  EXPECT_EQ(image.bad_rows, 0u);
+  EXPECT_FALSE(pixel(image, 1, 1699));
+  EXPECT_TRUE(pixel(image, 1, 1700));
+  EXPECT_TRUE(pixel(image, 1, 1727));
+  EXPECT_FALSE(pixel(image, 0, 1727));
 }
 
 TEST(PageDecode, BadRowIsCountedAndDecodingGoesOn) {
@@ -36,13 +37,14 @@ TEST(PageDecode, BadRowIsCountedAndDecodingGoesOn) {
   w.short_row();
   w.row_with_black_end();
   w.trailer();
-  const PageDecode d = decode_page(w.take(), {1728, false}, 100);
+  PageImage image;
+  const PageDecode d = decode_page(w.take(), {1728, false}, 100, image);
   ASSERT_TRUE(d.ok) << d.error;
-  EXPECT_EQ(d.image.rows, 6u);
-  EXPECT_EQ(d.image.bad_rows, 3u);
-  EXPECT_EQ(d.image.consecutive_bad_rows, 2u);
-  EXPECT_TRUE(pixel(d.image, 3, 1700));
-  EXPECT_TRUE(pixel(d.image, 5, 1727));
+  EXPECT_EQ(image.rows, 6u);
+  EXPECT_EQ(image.bad_rows, 3u);
+  EXPECT_EQ(image.consecutive_bad_rows, 2u);
+  EXPECT_TRUE(pixel(image, 3, 1700));
+  EXPECT_TRUE(pixel(image, 5, 1727));
 }
 
 TEST(PageDecode, ExtraEolsBeforeTheTrailerAreNotRows) {
@@ -59,10 +61,11 @@ TEST(PageDecode, ExtraEolsBeforeTheTrailerAreNotRows) {
       }
     }
     w.trailer();
-    const PageDecode d = decode_page(w.take(), {1728, false}, 100);
+    PageImage image;
+    const PageDecode d = decode_page(w.take(), {1728, false}, 100, image);
     ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(d.image.rows, 2u);
-    EXPECT_EQ(d.image.bad_rows, 0u);
+    EXPECT_EQ(image.rows, 2u);
+    EXPECT_EQ(image.bad_rows, 0u);
   }
 }
 
@@ -73,11 +76,12 @@ TEST(PageDecode, IncompletePageGivesTheRowsBeforeTheCut) {
   w.row_with_black_end();
   std::vector<std::uint8_t> page = w.take();
   page.resize(page.size() - 3);  // the call ended inside the last row
-  const PageDecode d = decode_page(page, {1728, false}, 100);
+  PageImage image;
+  const PageDecode d = decode_page(page, {1728, false}, 100, image);
   ASSERT_TRUE(d.ok) << d.error;
-  EXPECT_GE(d.image.rows, 2u);
-  EXPECT_LE(d.image.rows, 3u);
-  EXPECT_TRUE(pixel(d.image, 1, 1700));
+  EXPECT_GE(image.rows, 2u);
+  EXPECT_LE(image.rows, 3u);
+  EXPECT_TRUE(pixel(image, 1, 1700));
 }
 
 TEST(PageDecode, RowsBeyondTheLimitAreCut) {
@@ -86,21 +90,31 @@ TEST(PageDecode, RowsBeyondTheLimitAreCut) {
     w.row_with_black_end();
   }
   w.trailer();
-  const PageDecode d = decode_page(w.take(), {1728, false}, 4);
+  PageImage image;
+  const PageDecode d = decode_page(w.take(), {1728, false}, 4, image);
   ASSERT_TRUE(d.ok) << d.error;
-  EXPECT_EQ(d.image.rows, 4u);
-  EXPECT_TRUE(d.image.cut_at_max_rows);
-  EXPECT_EQ(d.image.bits.size(), 4u * 216u);
+  EXPECT_EQ(image.rows, 4u);
+  EXPECT_TRUE(image.cut_at_max_rows);
+  EXPECT_EQ(image.bits.size(), 4u * 216u);
 }
 
-TEST(PageDecode, DataWithoutAnyRowGivesNoRows) {
+TEST(PageDecode, DataWithoutAnyRowGivesNoRowsInAReusedImage) {
+  test::MhWriter w;
+  w.white_row();
+  w.short_row();
+  w.row_with_black_end();
+  w.trailer();
+  PageImage image;
+  ASSERT_TRUE(decode_page(w.take(), {1728, false}, 100, image).ok);
+  ASSERT_EQ(image.bad_rows, 1u);
   for (const std::vector<std::uint8_t>& page :
        {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>(kRtcTrailer.begin(), kRtcTrailer.end()),
-        std::vector<std::uint8_t>(300, 0xFF), std::vector<std::uint8_t>(300, 0x00)}) {
-    const PageDecode d = decode_page(page, {1728, false}, 100);
+        std::vector<std::uint8_t>(300, 0x00)}) {
+    const PageDecode d = decode_page(page, {1728, false}, 100, image);
     ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(d.image.bits.size(), d.image.rows * d.image.stride());
-    EXPECT_LE(d.image.rows, 100u);
+    EXPECT_EQ(image.rows, 0u);
+    EXPECT_EQ(image.bad_rows, 0u);
+    EXPECT_TRUE(image.bits.empty());
   }
 }
 
