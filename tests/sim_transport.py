@@ -1,6 +1,7 @@
 """quilo-sim over its real transports, seen from the receiver's side.
 
-    sim_transport.py rfc2217_call | two_calls | pty_call | bad_input | idle_timeout | write_fax
+    sim_transport.py rfc2217_call | pyserial_client | two_calls | pty_call | bad_input |
+                     idle_timeout | write_fax
 """
 
 import os
@@ -87,6 +88,43 @@ def rfc2217_call():
         assert records(t, "end")[-1]["reason"] == "closed"
         stamps = [r["t"] for r in t]
         assert stamps == sorted(stamps), "time stamps go backwards"
+
+
+def pyserial_client():
+    # An RFC 2217 client nobody here wrote: pyserial (Debian python3-serial).
+    try:
+        import serial
+    except ImportError:
+        raise SystemExit("python3-serial (pyserial) is needed: apt-get install python3-serial")
+    with start_sim(["--builtin-pages", "1"]) as sim:
+        port = serial.serial_for_url(sim.url, baudrate=19200, timeout=0.5)
+        try:
+            assert (port.cd, port.dsr, port.cts) == (True, True, True)
+            port.write(bytes([DC2]))
+            got = b""
+            end = time.monotonic() + 20
+            while not got.endswith(RTC) and time.monotonic() < end:
+                got += port.read(65536)
+            time.sleep(0.3)
+            port.write(bytes([DC2]))
+            end = time.monotonic() + 20
+            while port.cd and time.monotonic() < end:
+                time.sleep(0.05)
+            assert not port.cd, "carrier still on after the last go-ahead"
+            tail = b""
+            while not tail.endswith(b"\r\n") and time.monotonic() < end:
+                tail += port.read(64)
+            port.dtr = False
+            time.sleep(0.2)
+        finally:
+            port.close()
+        assert sim.wait(20) == 0, sim.stderr
+        t = sim.transcript()
+        report = b"/S1440V0T0R0L2C0P+1 555 0100         \r\n"
+        assert got.endswith(report + page_body(t)), got[:60]
+        assert tail == b"DISCONNECT0P+1 555 0100         \r\n", tail
+        assert [r["bps"] for r in records(t, "speed")][:1] == [19200]
+        assert records(t, "dtr")[-1]["on"] is False
 
 
 def two_calls():
@@ -199,6 +237,6 @@ def write_fax():
 
 
 if __name__ == "__main__":
-    {"rfc2217_call": rfc2217_call, "two_calls": two_calls, "pty_call": pty_call, "bad_input": bad_input,
+    {"rfc2217_call": rfc2217_call, "pyserial_client": pyserial_client, "two_calls": two_calls, "pty_call": pty_call, "bad_input": bad_input,
      "idle_timeout": idle_timeout, "write_fax": write_fax}[sys.argv[1]]()
     print("ok")
