@@ -37,10 +37,7 @@ void CallCore::receive(const std::uint8_t* data, std::size_t n, std::int64_t now
   now_ms_ = now_ms;
   transcript_.add(Record(now_ms, "rx").hex("hex", {data, n}));
   if (std::find(data, data + n, kDc2) == data + n) return;
-  if (!first_dc2_seen_) {
-    first_dc2_seen_ = true;
-    first_dc2_ms_ = now_ms;
-  }
+  first_dc2_seen_ = true;
   // A DC2 counts as the go-ahead only once the page is out and the guard time has passed:
   // earlier ones were sent before the receiver saw the page.
   if (step_ == Step::kWaitGoAhead && !page_end_pending_ &&
@@ -60,10 +57,11 @@ void CallCore::finish(std::int64_t now_ms, const char* reason) {
   transcript_.add(Record(now_ms, "end").text("reason", reason));
 }
 
-std::optional<Action> CallCore::write(const char* what, std::vector<std::uint8_t> bytes) {
+std::optional<Action> CallCore::write(const char* what, std::vector<std::uint8_t> bytes,
+                                      std::size_t page) {
   Record r(now_ms_, "tx");
   r.text("what", what);
-  if (step_ == Step::kPage) r.number("page", static_cast<long long>(page_index_ + 1));
+  if (page > 0) r.number("page", static_cast<long long>(page));
   transcript_.add(r.hex("hex", bytes));
   Action a;
   a.kind = Action::Kind::kWrite;
@@ -100,7 +98,7 @@ std::optional<Action> CallCore::next_page_chunk(std::int64_t now_ms) {
   }
   std::vector<std::uint8_t> chunk(page.begin() + static_cast<std::ptrdiff_t>(page_offset_),
                                   page.begin() + static_cast<std::ptrdiff_t>(page_offset_ + n));
-  std::optional<Action> a = write("page", std::move(chunk));
+  std::optional<Action> a = write("page", std::move(chunk), page_index_ + 1);
   page_offset_ += n;
   page_bytes_total_ += static_cast<long>(n);
   pending_pause_ms_ = script_.pause_ms;
@@ -165,14 +163,8 @@ std::optional<Action> CallCore::next_action(std::int64_t now_ms) {
         step_ = Step::kPage;
         if (script_.send_report) {
           pending_pause_ms_ = script_.line_pause_ms;
-          step_ = Step::kReport;
-          std::optional<Action> a = write("report", line_bytes(script_.report_line));
-          step_ = Step::kPage;
-          return a;
+          return write("report", line_bytes(script_.report_line));
         }
-        break;
-      case Step::kReport:
-        step_ = Step::kPage;
         break;
       case Step::kPage:
         if (script_.drop_after_bytes >= 0 && page_bytes_total_ >= script_.drop_after_bytes) {

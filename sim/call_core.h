@@ -51,11 +51,12 @@ class CallCore {
 
  private:
   enum class Step {
-    kCarrierAtStart, kOpeningLines, kWaitFirstDc2, kJunk, kReportDelay, kReport, kPage,
+    kCarrierAtStart, kOpeningLines, kWaitFirstDc2, kJunk, kReportDelay, kPage,
     kWaitGoAhead, kAfterLast, kCarrierOff, kDisconnectDelay, kDisconnect, kLinger, kDone
   };
 
-  std::optional<Action> write(const char* what, std::vector<std::uint8_t> bytes);
+  /// Records the bytes as sent (`page` 0: not page data) and hands them out.
+  std::optional<Action> write(const char* what, std::vector<std::uint8_t> bytes, std::size_t page = 0);
   std::optional<Action> next_page_chunk(std::int64_t now_ms);
   void begin_end_of_call();
   void finish(std::int64_t now_ms, const char* reason);
@@ -73,7 +74,6 @@ class CallCore {
   std::int64_t not_before_ms_ = 0;  // the current step waits until then
 
   bool first_dc2_seen_ = false;
-  std::int64_t first_dc2_ms_ = 0;
 
   std::size_t page_index_ = 0;      // the page being sent or just ended
   std::size_t page_offset_ = 0;     // bytes of it already sent

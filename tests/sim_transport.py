@@ -5,10 +5,8 @@
 """
 
 import os
-import resource
 import subprocess
 import sys
-import termios
 import time
 import tty
 

@@ -270,8 +270,6 @@ def start_program(argv, env=None, keyboard=False, stdin=None, pass_fds=(), cwd=N
     master_fd = slave_fd = None
     if keyboard:
         master_fd, slave_fd = pty.openpty()
-        attrs = termios.tcgetattr(slave_fd)
-        termios.tcsetattr(slave_fd, termios.TCSANOW, attrs)
 
     def child_setup():
         os.setsid()
