@@ -33,9 +33,10 @@ constexpr std::uint8_t kModemLineBits = 0xF0;
 
 Clock::time_point deadline_after(int ms) { return Clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0); }
 
+// Rounded up: a wait of 1 ms that truncated to 0 would never sleep.
 int remaining_ms(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>((left.count() + 999) / 1000) : 0;
 }
 
 class Rfc2217Line final : public Line {

@@ -18,10 +18,11 @@ namespace {
 // How often a wait looks at the modem lines of a real device, whose changes poll() cannot see.
 constexpr int kModemPollSliceMs = 20;
 
+// Rounded up: a wait of 1 ms that truncated to 0 would never sleep.
 int remaining_ms(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
       deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+  return left.count() > 0 ? static_cast<int>((left.count() + 999) / 1000) : 0;
 }
 
 // Raw mode that keeps the line format: no input or output processing, no echo, no signals,
