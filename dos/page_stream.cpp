@@ -79,9 +79,7 @@ void run_page_stream(Receiver& receiver) {
     }
 
     if (running) {
-      if (receiver.block_length == 0 && !port_byte_waiting(receiver.port)) {
-        port_wait_for_data(receiver.port, kIdleWaitMs);
-      }
+      if (receiver.block_length == 0) port_wait_for_data(receiver.port, kIdleWaitMs);
       running = carrier_present(receiver);
     }
   }

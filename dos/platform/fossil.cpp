@@ -89,6 +89,7 @@ std::uint16_t FossilDriver::init(int port) {
   p.received_at = p.received_end = 0;
   p.rate_code = 0;
   (void)p.line->set_dtr(true);
+  p.modem_at_fill = p.line->modem_status();
   return kFossilSignature;
 }
 
@@ -220,17 +221,35 @@ const char* FossilDriver::far_text(std::uint32_t far_pointer) const {
   return p != nullptr ? p->ident.c_str() : nullptr;
 }
 
+std::uint8_t FossilDriver::modem_status(int port) {
+  Port* p = open_port(port);
+  if (p == nullptr) return 0;
+  if (p->buffered() > 0) return p->modem_at_fill;
+  p->modem_at_fill = p->line->modem_status();
+  return p->modem_at_fill;
+}
+
+bool FossilDriver::data_ready(int port) {
+  Port* p = open_port(port);
+  if (p == nullptr) return false;
+  return p->buffered() > 0 || p->line->bytes_waiting() > 0;
+}
+
+bool FossilDriver::output_empty(int port) {
+  Port* p = open_port(port);
+  return p == nullptr || p->line->tx_queued() == 0;
+}
+
 bool FossilDriver::wait_received(int port, int timeout_ms) {
   Port* p = open_port(port);
   if (p == nullptr) return false;
+  if (p->buffered() > 0) return true;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  const std::uint8_t modem_before = p->buffered() > 0 ? p->modem_at_fill : p->line->modem_status();
+  // The state the program last saw; a change from it ends the wait.
+  const std::uint8_t modem_before = p->modem_at_fill;
   bool woke_without_data = false;
   for (;;) {
-    fill(*p);
-    if (p->buffered() > 0) return true;
-    if (p->line->modem_status() != modem_before) return false;
     const auto left_us =
         std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
     if (left_us <= 0) return false;
@@ -238,14 +257,12 @@ bool FossilDriver::wait_received(int port, int timeout_ms) {
     if (woke_without_data) {
       // The line keeps reporting readable without data (hung up, closed): sleep instead of spinning.
       poll(nullptr, 0, left_ms);
-      fill(*p);
-      return p->buffered() > 0;
+      return p->line->bytes_waiting() > 0;
     }
-    if (p->line->wait_readable(left_ms) == hostline::WaitResult::kTimeout) {
-      fill(*p);
-      return p->buffered() > 0;
-    }
-    woke_without_data = p->line->bytes_waiting() == 0;
+    if (p->line->wait_readable(left_ms) == hostline::WaitResult::kTimeout) return false;
+    if (p->line->bytes_waiting() > 0) return true;
+    if (p->line->modem_status() != modem_before) return false;
+    woke_without_data = true;
   }
 }
 

@@ -74,6 +74,10 @@ class FossilDriver {
   [[nodiscard]] std::size_t read_block(int port, std::uint8_t* buffer, std::size_t max);
   /// 03h: AH line status, AL modem status.
   [[nodiscard]] std::uint16_t status(int port);
+  /// Parts of 03h, each without asking the line for the others: AL, AH bit 0, AH bit 6.
+  [[nodiscard]] std::uint8_t modem_status(int port);
+  [[nodiscard]] bool data_ready(int port);
+  [[nodiscard]] bool output_empty(int port);
   /// 06h: raises or lowers DTR.
   void set_dtr(int port, bool on);
   /// 0Fh: flow control, AL bits as above.

@@ -158,7 +158,7 @@ std::uint8_t port_modem_status(Port& port) {
   const int index = port_index(port);
   g_status = kStatusOk;
   if (index < 0) return 0;
-  return static_cast<std::uint8_t>(fossil().status(index) & 0xFF);
+  return fossil().modem_status(index);
 }
 
 void port_enable_hw_flow(Port& port, std::uint16_t, std::uint16_t, std::uint8_t options) {
@@ -179,7 +179,7 @@ bool port_byte_waiting(Port& port) {
   const int index = port_index(port);
   g_status = kStatusOk;
   if (index < 0) return false;
-  return (fossil().status(index) >> 8 & kFossilDataReady) != 0;
+  return fossil().data_ready(index);
 }
 
 std::size_t port_read_waiting(Port& port, std::uint8_t* buffer, std::size_t max,
@@ -243,7 +243,7 @@ void port_set_dtr(Port& port, bool on) {
 bool port_output_empty(Port& port) {
   const int index = port_index(port);
   if (index < 0) return true;
-  return (fossil().status(index) >> 8 & kFossilOutputEmpty) != 0;
+  return fossil().output_empty(index);
 }
 
 bool port_wait_for_data(Port& port, int timeout_ms) {
