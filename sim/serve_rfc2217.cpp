@@ -157,7 +157,8 @@ ListenResult listen_tcp(const std::string& host, int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
+  const std::string address = host == "localhost" ? "127.0.0.1" : host;
+  if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
     r.error = "not an IPv4 address: " + host;
     return r;
   }
