@@ -57,6 +57,10 @@ Status open_fax_file(const std::string& path, FaxFile& file) {
   if (S_ISDIR(info.st_mode)) {
     return Status::failure("is a directory, not a fax file");
   }
+  // A device or a pipe may never end (/dev/zero); a fax file is a file.
+  if (!S_ISREG(info.st_mode)) {
+    return Status::failure("not a regular file");
+  }
 
   std::array<std::uint8_t, kFaxHeaderSize> head{};
   std::size_t got = 0;

@@ -79,8 +79,18 @@ TEST_F(FaxFileTest, RefusesWhatIsNotAFaxFile) {
     EXPECT_FALSE(s.ok);
     EXPECT_NE(s.error.find(c.message_part), std::string::npos) << s.error;
   }
-  FaxFile missing;
-  EXPECT_NE(open_fax_file(dir_ + "/none", missing).error.find("No such file"), std::string::npos);
+  const struct {
+    std::string path;
+    std::string message_part;
+  } not_files[] = {
+      {dir_ + "/none", "No such file"},
+      {dir_, "directory"},
+      {"/dev/zero", "not a regular file"},
+  };
+  for (const auto& c : not_files) {
+    FaxFile file;
+    EXPECT_NE(open_fax_file(c.path, file).error.find(c.message_part), std::string::npos) << c.path;
+  }
 }
 
 TEST_F(FaxFileTest, HeaderFieldsAndPagesAreRead) {
