@@ -102,7 +102,7 @@ std::string usage_text() {
          "                      instead of doubling each row for square pixels\n"
          "      --info          describe the fax files (header, pages, rows, bad rows)\n"
          "                      instead of converting them\n"
-         "      --json          with --info: the description as JSON\n"
+         "      --json          the --info description as JSON\n"
          "      --force         overwrite existing output files\n"
          "  -h, --help          show this help and exit\n"
          "  -V, --version       show the version and exit\n"

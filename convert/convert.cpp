@@ -1,7 +1,6 @@
 #include "convert.h"
 
 #include <memory>
-#include <optional>
 
 #include "fax_file.h"
 #include "output_file.h"

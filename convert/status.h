@@ -2,6 +2,7 @@
 /// The result of an operation that either works or fails with a message for the user.
 
 #include <string>
+#include <utility>
 
 namespace quilo {
 

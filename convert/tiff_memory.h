@@ -7,7 +7,6 @@
 /// handle (per handle, not process-wide), so that nothing reaches stderr behind the driver's back.
 
 #include <cstdint>
-#include <cerrno>
 #include <string>
 #include <vector>
 
