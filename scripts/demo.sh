@@ -63,3 +63,9 @@ else
 fi
 echo "== transcript of the call: $out/transcript.jsonl"
 echo "$fax_dir/$fax" >"$out/fax-file"
+
+# Look at it: one PNG per page and a PDF of the whole fax.
+echo
+"$bin/quilo-convert" --format png -o "$out/" "$fax_dir/$fax"
+"$bin/quilo-convert" --format pdf -o "$out/" "$fax_dir/$fax"
+echo "== view the fax: the PNG pages and the PDF above, in $out/"
