@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "decimal.h"
 #include "platform/dcb.h"
@@ -126,6 +127,15 @@ int com_get_byte() {
   if (layer.read_index == layer.fill_count) (void)com_refill();
   if (layer.read_index >= layer.fill_count) return -1;
   return layer.buffer[layer.read_index++];
+}
+
+std::uint16_t com_get_bytes(std::uint8_t* dst, std::uint16_t max) {
+  if (layer.read_index == layer.fill_count) (void)com_refill();
+  const auto held = static_cast<std::uint16_t>(layer.fill_count - layer.read_index);
+  const std::uint16_t n = std::min(held, max);
+  std::memcpy(dst, layer.buffer.data() + layer.read_index, n);
+  layer.read_index = static_cast<std::uint16_t>(layer.read_index + n);
+  return n;
 }
 
 std::uint16_t com_rx_count() {

@@ -32,6 +32,9 @@ std::uint16_t com_put_byte(std::uint8_t byte);
 [[nodiscard]] int com_peek_byte();
 /// The next received byte (0..255), taken, or -1 when none is waiting.
 [[nodiscard]] int com_get_byte();
+/// Takes up to max received bytes into dst, as that many com_get_byte calls would (refilling
+/// only when the buffer is empty), and returns how many; 0 when none is waiting.
+[[nodiscard]] std::uint16_t com_get_bytes(std::uint8_t* dst, std::uint16_t max);
 /// Lowers or raises DTR through the DCB; true when the DCB was written.
 bool com_drop_dtr();
 bool com_raise_dtr();

@@ -33,7 +33,12 @@ std::uint16_t com_read_timed(std::uint8_t* buffer, std::int16_t count, std::uint
     if (com_peek_byte() < 0) {
       wait_for_input(deadline, woke_empty);
     } else {
-      buffer[stored++] = static_cast<std::uint8_t>(com_get_byte());
+      // The bytes already held are taken in one go: copying them takes far less than the
+      // hundredth of a second the clock resolves, so the deadline test after them cuts a steady
+      // stream exactly where a test after every byte would.
+      const int wanted = std::max(count - static_cast<int>(stored), 1);
+      stored = static_cast<std::uint16_t>(
+          stored + com_get_bytes(buffer + stored, static_cast<std::uint16_t>(wanted)));
     }
   } while (static_cast<int>(stored) < count && !deadline_passed(deadline));
   return stored;

@@ -12,7 +12,8 @@
 namespace quilo2 {
 
 /// Takes bytes into buffer until count are stored or seconds have passed; the first pass always
-/// runs (count 0 still takes a waiting byte), and the time is tested after every byte. Returns
+/// runs (count 0 still takes a waiting byte), and the time is tested after every byte or block
+/// of held bytes taken. Returns
 /// the number stored; writes no terminator. buffer must hold max(count, 1) bytes.
 [[nodiscard]] std::uint16_t com_read_timed(std::uint8_t* buffer, std::int16_t count,
                                            std::uint16_t seconds);
