@@ -1,5 +1,7 @@
 // quilo2: receives one fax on the COM handle the mailer passes, into the receive directory.
 
+#include <csignal>
+
 #include "com.h"
 #include "console.h"
 #include "decimal.h"
@@ -9,6 +11,8 @@
 
 int main(int argc, char** argv) {
   using namespace quilo2;
+  // A console or line that went away must not end the program before the fax file is final.
+  std::signal(SIGPIPE, SIG_IGN);
   const StartTime start = take_start_time();
   print_banner();
   if (argc < 2) {

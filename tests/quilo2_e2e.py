@@ -3,10 +3,14 @@ as an inherited descriptor, as a mailer hands over its open line. One case per r
     quilo2_e2e.py CASE
 """
 
+import fcntl
 import os
 import pathlib
+import pty
 import re
+import subprocess
 import sys
+import termios
 import threading
 
 from quilo_e2e import (bin_dir, connect_socket, fax_files, only_fax_file, page_body, read_fax,
@@ -193,6 +197,26 @@ def case_startup_errors():
             assert res.returncode == 1, (args, res)
             assert res.stderr == banner + tail, (args, res)
             assert res.stdout == b""
+        assert list(pathlib.Path(d).iterdir()) == []
+
+        # Handle 0 on an interactive shell is the operator's terminal, not a modem line.
+        master, slave = pty.openpty()
+
+        def own_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        proc = subprocess.Popen([str(quilo2()), "0", d], stdin=slave, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=own_terminal, cwd=d)
+        os.close(slave)
+        try:
+            _, err = proc.communicate(timeout=20)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait(5)
+            os.close(master)
+        assert proc.returncode == 1 and err == banner + b"\n! No CARRIER on handle: 0\a\n", err
         assert list(pathlib.Path(d).iterdir()) == []
 
 

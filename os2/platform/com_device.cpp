@@ -1,5 +1,8 @@
 #include "com_device.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <map>
 
 namespace os2 {
@@ -13,6 +16,13 @@ struct Slot {
 std::map<std::uint16_t, Slot>& devices() {
   static std::map<std::uint16_t, Slot> table;
   return table;
+}
+
+// True when fd is the process's controlling terminal: the operator's console, not a modem line
+// (a handle number such as 0 given by mistake from an interactive shell).
+bool is_controlling_terminal(int fd) {
+  const pid_t session = ::tcgetsid(fd);
+  return session != -1 && session == ::getsid(0);
 }
 
 Dcb adopted_dcb() {
@@ -34,8 +44,10 @@ ComDevice* com_device(std::uint16_t handle) {
     slot.tried = true;
     // The tty gets its settings back when the table goes at exit: a handle number that names
     // the operator's terminal by mistake must not leave it raw.
-    hostline::OpenResult opened = hostline::adopt_line_fd(handle, true);
-    slot.device.line = std::move(opened.line);
+    if (!is_controlling_terminal(handle)) {
+      hostline::OpenResult opened = hostline::adopt_line_fd(handle, true);
+      slot.device.line = std::move(opened.line);
+    }
     slot.device.dcb = adopted_dcb();
   }
   return slot.device.line ? &slot.device : nullptr;

@@ -18,7 +18,7 @@ struct ComDevice {
 };
 
 /// The device of handle; adopts the descriptor of that number on first use. Null when the
-/// descriptor is neither a tty nor a connected stream socket.
+/// descriptor is neither a tty nor a connected stream socket, or is the controlling terminal.
 [[nodiscard]] ComDevice* com_device(std::uint16_t handle);
 
 /// Puts line behind handle (replacing whatever was there), with a freshly adopted handle's DCB.

@@ -5,7 +5,8 @@
 /// COM handles: a handle number is a descriptor inherited from the parent. On its first use it is
 /// adopted as a host line (a tty through termios, a connected stream socket as an RFC 2217 port;
 /// hostline::adopt_line_fd); a descriptor that is neither makes every device call fail with
-/// kErrorInvalidHandle. The descriptor is never closed by these calls. See com_device.h for how a
+/// kErrorInvalidHandle, and so does the controlling terminal (the operator's console, not a modem
+/// line). The descriptor is never closed by these calls. See com_device.h for how a
 /// test puts its own line behind a handle.
 ///
 /// Paths: "\" and "/" both separate; a leading drive "X:" is dropped (the host has one drive,
