@@ -200,5 +200,19 @@ TEST_F(ReceptionTest, SilentModemWithCarrierStillReceives) {
   EXPECT_EQ(f[12], 1);
 }
 
+TEST_F(ReceptionTest, AFaxFileThatCannotBeWrittenIsReportedAndFailsTheRun) {
+  std::fclose(r.fax.stream);
+  r.fax.stream = std::fopen("/dev/full", "wb");
+  ASSERT_NE(r.fax.stream, nullptr);
+  r.fax.name = "/dev/full";
+  line->arrive(t0 + 100, "/S1440V0T0R0L2C0P 9\r\n");
+  line->arrive(t0 + 200, std::string(10000, '\x44') + kRtc);
+  line->carrier_off_at(t0 + 5000);
+  line->arrive(t0 + 5500, "DISCONNECT0P 9\r\n");
+  EXPECT_EQ(run(), 1);
+  EXPECT_NE(console.find("\n! Error writing faxfile: /dev/full (No space left on device)\a\n"),
+            std::string::npos) << console;
+}
+
 }  // namespace
 }  // namespace quilo2

@@ -68,6 +68,19 @@ def case_two_pages():
         assert [r["page"] for r in records(t, "go_ahead")] == [0, 1, 2]
 
 
+def case_tty_line():
+    # A tty handle (the sim's pty) instead of a socket: no modem lines, carrier off closes it.
+    with temp_dir() as d, start_sim(["--pty", "--builtin-pages", "1"]) as sim:
+        fd = os.open(sim.pty, os.O_RDWR | os.O_NOCTTY)
+        res = run_program([quilo2(), str(fd), d], pass_fds=[fd], timeout=60)
+        os.close(fd)
+        sim.wait(30)
+        assert res.returncode == 0, res
+        fax = read_fax(only_fax_file(d))
+        assert fax.pages == 1 and fax.body == page_body(sim.transcript())
+        assert summary_bytes(res.stderr) == (b"[unknown]", len(fax.data))
+
+
 def case_disconnect_timeout():
     with temp_dir() as d:
         res, _ = receive(["--builtin-pages", "1", "--disconnect", "none"], d)
