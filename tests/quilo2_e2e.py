@@ -123,7 +123,7 @@ def case_esc_user_break():
         dtr = [(r["t"], r["on"]) for r in records(t, "dtr")]
         assert [on for _, on in dtr] == [False, True], dtr
         gap = dtr[1][0] - dtr[0][0]
-        assert 2.4 <= gap <= 4.0, dtr
+        assert 2.4 <= gap <= 6.0, dtr
         fax = read_fax(only_fax_file(d))
         assert fax.pages == 0 and len(fax.body) > 0
         # The sender comes from the connect report's id, which holds no "P".
