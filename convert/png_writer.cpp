@@ -1,5 +1,6 @@
 #include "png_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -9,10 +10,14 @@
 #include <png.h>
 
 #include "fd_writer.h"
+#include "png_image_data.h"
 
 namespace quilo {
 
 namespace {
+
+// Largest IDAT chunk written; a page is usually a few of them at most.
+constexpr std::size_t kIdatChunkBytes = 1 << 20;
 
 struct PngSink {
   FdWriter out;
@@ -36,32 +41,24 @@ void on_png_flush(png_structp) {}
 
 // Everything that libpng may jump out of, with only plain data live across the jump.
 bool encode(png_structp png, png_infop info, const PngPage& page, std::uint32_t out_rows,
-            double out_dpi, png_bytep white_row) {
+            double out_dpi, const std::vector<std::uint8_t>& image_data) {
   if (setjmp(png_jmpbuf(png))) {
     return false;
   }
-  const PageImage& image = *page.image;
-  png_set_IHDR(png, info, image.width, out_rows, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, page.image->width, out_rows, 1, PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_pHYs(png, info, pixels_per_metre(page.horizontal_dpi), pixels_per_metre(out_dpi),
                PNG_RESOLUTION_METER);
-  // Fax pages are mostly white: the fastest zlib level is within a few per cent of the best.
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_write_info(png, info);
-  png_set_invert_mono(png);  // PNG gray 0 is black; our bit 1 is black
-  const std::uint32_t repeat = page.double_rows ? 2 : 1;
-  for (std::uint32_t r = 0; r < image.rows; ++r) {
-    for (std::uint32_t k = 0; k < repeat; ++k) {
-      png_write_row(png, const_cast<png_bytep>(image.row(r)));
-    }
-  }
-  if (image.rows == 0) {
-    for (std::uint32_t k = 0; k < repeat; ++k) {
-      png_write_row(png, white_row);
-    }
-  }
-  png_write_end(png, info);
+  // The image data is compressed already (png_image_data.h), so it goes out as chunks; IEND
+  // follows it the same way, as libpng's own ending expects rows written through libpng.
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min(kIdatChunkBytes, image_data.size() - at);
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), image_data.data() + at, n);
+    at += n;
+  } while (at < image_data.size());
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
   return true;
 }
 
@@ -88,8 +85,9 @@ Status write_png(int fd, const std::string& name, const PngPage& page) {
   const std::uint32_t rows = page.image->rows > 0 ? page.image->rows : 1;
   const std::uint32_t out_rows = page.double_rows ? rows * 2 : rows;
   const double out_dpi = page.double_rows ? page.vertical_dpi * 2 : page.vertical_dpi;
-  std::vector<png_byte> white_row(page.image->stride());
-  const bool encoded = encode(png, info, page, out_rows, out_dpi, white_row.data());
+  std::vector<std::uint8_t> image_data;
+  png_image_data(*page.image, page.double_rows, image_data);
+  const bool encoded = encode(png, info, page, out_rows, out_dpi, image_data);
   png_destroy_write_struct(&png, &info);
   if (!encoded) {
     return Status::failure("cannot write " + name + ": " + sink.error);
