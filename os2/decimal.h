@@ -1,7 +1,7 @@
 #pragma once
-/// Decimal text as the C library's atoi reads it, into a signed 16-bit number as quilo2 keeps
-/// its numbers: leading white space skipped, one "+" or "-", then digits up to the first other
-/// character; no digits give 0. The value wraps as 16-bit arithmetic does (40000 gives -25536).
+/// Decimal text into a signed 16-bit number as quilo2 keeps its numbers: leading blanks and tabs
+/// skipped (no other white space), one "+" or "-", then digits up to the first other character;
+/// no digits give 0. The value wraps as 16-bit arithmetic does (40000 gives -25536).
 
 #include <cstdint>
 #include <string_view>
