@@ -105,6 +105,23 @@ class Connection {
     return flush();
   }
 
+  /// The peer went away while we were sending: what it sent before that is still taken in, so
+  /// that the transcript has it, and then the call ends.
+  void peer_gone() {
+    std::uint8_t buf[65536];
+    const std::int64_t now = ctx_.clock.now_ms();
+    for (;;) {
+      const ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::vector<std::uint8_t> data;
+      std::vector<std::uint8_t> replies;  // nobody to answer any more
+      session_.feed(buf, static_cast<std::size_t>(n), now, data, replies);
+      core_.receive(data.data(), data.size(), now);
+    }
+    core_.receiver_closed(now);
+  }
+
   /// Sends what the socket takes now; false when the peer is gone.
   bool flush() {
     while (!out_.empty()) {
@@ -112,7 +129,7 @@ class Connection {
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
         if (errno == EINTR) continue;
-        core_.receiver_closed(ctx_.clock.now_ms());
+        peer_gone();
         return false;
       }
       out_.erase(out_.begin(), out_.begin() + n);
