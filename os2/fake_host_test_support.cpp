@@ -35,7 +35,7 @@ void FakeLine::deliver_due() {
 
 std::size_t FakeLine::bytes_waiting() {
   deliver_due();
-  return rx_.size();
+  return rx_.size() + unreadable_waiting;
 }
 
 std::size_t FakeLine::read_waiting(std::uint8_t* buf, std::size_t max) {
@@ -51,7 +51,7 @@ std::size_t FakeLine::read_waiting(std::uint8_t* buf, std::size_t max) {
 
 hostline::WaitResult FakeLine::wait_readable(int timeout_ms) {
   deliver_due();
-  if (!rx_.empty()) return hostline::WaitResult::kReadable;
+  if (!rx_.empty() || unreadable_waiting > 0) return hostline::WaitResult::kReadable;
   long long until = clock_.ms + timeout_ms;
   if (!schedule_.empty()) until = std::min(until, schedule_.begin()->first);
   if (carrier_off_ms_ > clock_.ms) until = std::min(until, carrier_off_ms_);

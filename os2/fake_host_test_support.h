@@ -94,6 +94,9 @@ class FakeLine final : public hostline::Line {
   int flush_output_calls = 0;
   int resume_calls = 0;
   int largest_read = 0;             // the most bytes one read_waiting() asked for
+  /// Bytes the line counts as waiting (and wakes a wait for) but never hands out, as a line
+  /// whose count and read disagree.
+  std::size_t unreadable_waiting = 0;
 
  private:
   void deliver_due();

@@ -11,11 +11,13 @@ namespace quilo2 {
 namespace {
 
 // One empty poll's wait: in poll() for the time left, or 1 ms after a wait that brought nothing.
+// "Nothing" is judged by whether a byte can be taken, not by the line's count of waiting bytes:
+// a line whose count and read disagree would otherwise wake at once again and again.
 void wait_for_input(std::int32_t deadline, bool& woke_empty) {
   if (!woke_empty) {
     const std::int32_t left_ms = std::max<std::int32_t>(deadline_left(deadline) * 10, 1);
     if (com_wait_input(static_cast<std::uint32_t>(left_ms))) {
-      woke_empty = com_rx_count() == 0;
+      woke_empty = com_peek_byte() < 0;
       return;
     }
   }

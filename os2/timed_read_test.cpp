@@ -102,5 +102,13 @@ TEST_F(TimedReadTest, WaitsOnTheLineInsteadOfSleepingMillisecondByMillisecond) {
   EXPECT_EQ(clock.slept_ms, 0);
 }
 
+TEST_F(TimedReadTest, ALineThatWakesWithNothingToReadIsPolledOncePerMillisecond) {
+  line->unreadable_waiting = 3;
+  EXPECT_EQ(com_read_until(buf, 2048, 2, nullptr), 0);
+  EXPECT_GE(clock.ms - start, 2000);
+  EXPECT_LE(clock.ms - start, 2020);
+  EXPECT_GE(clock.slept_ms, 1990);  // each wake that brought nothing is followed by 1 ms asleep
+}
+
 }  // namespace
 }  // namespace quilo2
