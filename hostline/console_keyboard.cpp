@@ -125,7 +125,10 @@ termios g_saved_termios{};
 volatile std::sig_atomic_t g_raw_active = 0;
 bool g_atexit_registered = false;
 
-constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process: the terminal goes back first.
+constexpr int kRestoreSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM, SIGUSR1,
+                                   SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGABRT,
+                                   SIGSEGV, SIGBUS,  SIGFPE,  SIGILL};
 struct sigaction g_previous_actions[std::size(kRestoreSignals)];
 bool g_handler_installed[std::size(kRestoreSignals)] = {};
 

@@ -1,7 +1,8 @@
 #pragma once
 /// The operator's keyboard: the process's controlling terminal, put in raw non-blocking mode
-/// while open and restored when closed, at exit, and on SIGINT, SIGTERM, SIGHUP and SIGQUIT
-/// (the handler restores the terminal, then re-raises the signal with its default action).
+/// while open and restored when closed, at exit, and on every signal that ends the process by
+/// default (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1/2, SIGABRT, SIGSEGV, ...: the
+/// handler restores the terminal, then re-raises the signal with its default action).
 /// Without a controlling terminal there is no keyboard: no key is ever waiting.
 ///
 /// Key codes: an ordinary key gives its character code (ESC is 27). A function or cursor key,

@@ -5,11 +5,13 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,27 @@ TEST(ConsoleKeyboard, RawWhileOpenKeysDecodedAndRestoredOnSignal) {
   EXPECT_FALSE(raw_mode(child.master));
   close(child.master);
   close(child.report);
+}
+
+TEST(ConsoleKeyboard, RestoredOnEveryTerminatingSignal) {
+  // A few of the signals whose default action ends the process, synchronous ones included;
+  // the children leave no core files.
+  const rlimit no_core{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+  for (int sig : {SIGINT, SIGHUP, SIGUSR1, SIGALRM, SIGABRT, SIGSEGV}) {
+    TerminalChild child = start_child(0);
+    ASSERT_GT(child.pid, 0);
+    char ready = 0;
+    ASSERT_TRUE(read_exact(child.report, &ready, 1, 10000)) << strsignal(sig);
+    EXPECT_TRUE(raw_mode(child.master)) << strsignal(sig);
+    kill(child.pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig);
+    EXPECT_FALSE(raw_mode(child.master)) << strsignal(sig);
+    close(child.master);
+    close(child.report);
+  }
 }
 
 TEST(ConsoleKeyboard, WithoutControllingTerminalNoKeyIsEverWaiting) {
