@@ -34,7 +34,8 @@ struct Outcome {
 
 /// Runs receiver_run against a scripted modem in a fresh receive directory.
 Outcome receive(std::deque<ModemStep> script, std::vector<std::string> extra_args = {},
-                ScriptedKeyboard keyboard = {}, bool carrier_at_start = true) {
+                ScriptedKeyboard keyboard = {}, bool carrier_at_start = true,
+                std::uint32_t ticks_per_clock_read = 1) {
   char tmpl[] = "/tmp/quilo-reception-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   Outcome out;
@@ -45,7 +46,7 @@ Outcome receive(std::deque<ModemStep> script, std::vector<std::string> extra_arg
     return hostline::OpenResult{std::make_unique<FakeLine>(out.modem), hostline::LineStatus::ok()};
   });
   install_fossil(&driver);
-  SteppingClock clock;
+  SteppingClock clock(0, ticks_per_clock_read);
   set_bios_clock(&clock);
 
   StringConsole console;
@@ -210,6 +211,28 @@ TEST(Reception, EscMidPageAbortsWithDtrDroppedAndKeepsData) {
   EXPECT_EQ(out.file.size(), 16u + static_cast<std::size_t>(out.total_bytes));
   EXPECT_GT(out.total_bytes, 0);
   EXPECT_EQ(word_at(out.file, 12), 0);
+}
+
+TEST(Reception, EscInThePassThatEndsAPageStillCountsThePage) {
+  ScriptedKeyboard keyboard;
+  keyboard.keys = {kEscKey};
+  // 19 ticks a clock read: the progress second is over in the first pass, which also reads the
+  // whole page with its trailer.
+  const Outcome out = receive(
+      {await_dc2(), data(kReport), data(kPage2), await_dc2(), data("next page"), carrier(false)},
+      {}, keyboard, true, 19);
+  EXPECT_EQ(out.result, kAborted);
+  const std::string bytes = std::to_string(kPage2.size());
+  EXPECT_TRUE(has(out.console, "\xFE Page 1 [" + bytes + "]\r\n! Manual abort of fax transfer\r\n\r"
+                               "\xFE Page 1 recieved [" + bytes + "]\r\n"))
+      << out.console;
+  // The DC2 loop still ran, with DTR already lowered.
+  EXPECT_TRUE(out.modem->dtr_changes == (std::vector<bool>{true, false}));
+  EXPECT_EQ(std::count(out.modem->sent.begin(), out.modem->sent.end(), 0x12), 2);
+  ASSERT_EQ(out.files.size(), 1u);
+  EXPECT_EQ(word_at(out.file, 12), 1);
+  EXPECT_EQ(std::string(out.file.begin() + 16, out.file.end()), kPage2);
+  EXPECT_EQ(out.total_bytes, static_cast<std::int32_t>(kPage2.size()));
 }
 
 TEST(Reception, Dc2WaitsForTheTransmitQueueToEmpty) {
