@@ -17,7 +17,9 @@ class TickClock {
 };
 
 /// The clock the program reads (the BIOS data area's count): the host clock unless a test
-/// installed another one with set_bios_clock (nullptr puts the host clock back).
+/// installed another one with set_bios_clock (nullptr puts the host clock back). The host clock
+/// starts at the local time of day and then runs steadily, as the BIOS count does: a change of
+/// the system time or of daylight saving time does not move it.
 [[nodiscard]] TickClock& bios_clock();
 void set_bios_clock(TickClock* clock);
 

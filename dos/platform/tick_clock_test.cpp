@@ -1,5 +1,9 @@
 #include "platform/tick_clock.h"
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace quilo::dos {
@@ -35,6 +39,27 @@ TEST(TickClock, SecondsAndDayConversions) {
   EXPECT_EQ(ticks_from_day_ms(86400000 - 1), kTicksPerDay - 1);
   EXPECT_EQ(ticks_from_day_ms(86400000 + 500), kTicksPerDay - 1);  // leap second
   EXPECT_EQ(ticks_to_ms(72), 3955u);
+}
+
+TEST(TickClock, HostCountIgnoresAChangeOfLocalTime) {
+  // A time zone change shifts local time by hours at once, as the end of daylight saving time
+  // does; timers counting in ticks must not see it.
+  const char* saved = std::getenv("TZ");
+  const std::string saved_tz = saved != nullptr ? saved : "";
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  const std::uint32_t before = bios_clock().ticks();
+  setenv("TZ", "XYZ-5", 1);  // five hours east of UTC
+  tzset();
+  const std::uint32_t after = bios_clock().ticks();
+  if (saved != nullptr) {
+    setenv("TZ", saved_tz.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  EXPECT_LT(tick_timer_elapsed(tick_timer_start(before, 0), after), 18u * 60)
+      << before << " then " << after;
 }
 
 }  // namespace
