@@ -1,5 +1,6 @@
 #include "receiver.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,8 @@
 namespace quilo::dos {
 namespace {
 
+constexpr int kOutputRoomWaitMs = 1000;
+
 class StandardOutput final : public ConsoleOutput {
  public:
   StandardOutput() : terminal_(isatty(STDOUT_FILENO) == 1) {}
@@ -24,6 +27,13 @@ class StandardOutput final : public ConsoleOutput {
         continue;
       }
       if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // Standard output shared with a program that made it non-blocking: wait for room, in
+        // poll, as a blocking write would.
+        pollfd p{STDOUT_FILENO, POLLOUT, 0};
+        if (poll(&p, 1, kOutputRoomWaitMs) >= 0 || errno == EINTR) continue;
+        return errno;
+      }
       return put < 0 ? errno : EIO;
     }
     return 0;

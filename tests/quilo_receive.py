@@ -6,9 +6,12 @@ Each case has its own receive directory and its own simulator port, and every wa
 """
 
 import datetime
+import fcntl
 import os
+import select
 import subprocess
 import sys
+import time
 
 from quilo_e2e import (bin_dir, fax_files, only_fax_file, page_body, read_fax, records,
                        run_program, start_program, start_sim, temp_dir)
@@ -232,6 +235,43 @@ def case_broken_stdout():
     _, err = proc.communicate(timeout=20)
     assert proc.returncode == 160, (proc.returncode, err)
     assert b"160" in err, err
+
+
+def case_nonblocking_stdout():
+    """Standard output left non-blocking by another program: a full pipe is waited out, it is
+    no write error."""
+    d = temp_dir()
+    r, w = os.pipe()
+    fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
+    fcntl.fcntl(w, fcntl.F_SETFL, fcntl.fcntl(w, fcntl.F_GETFL) | os.O_NONBLOCK)
+    # Each short line before the report gives a detail line: far more than the pipe holds.
+    with start_sim(["--builtin-pages", "1"] + ["--junk", "x"] * 300) as sim:
+        env = dict(os.environ, QUILO_COM1=sim.url)
+        proc = subprocess.Popen([str(a) for a in quilo("/p:0", "/d", "/w:" + d.name + "/")],
+                                stdout=w, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                env=env, start_new_session=True)
+        os.close(w)
+        try:
+            time.sleep(1.5)  # nobody reads: the pipe fills up and stays full
+            out = bytearray()
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([r], [], [], 1)
+                if ready:
+                    chunk = os.read(r, 65536)
+                    if not chunk:
+                        break
+                    out += chunk
+            returncode = proc.wait(10)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+            os.close(r)
+        sim.wait(20)
+    assert returncode == 0, (returncode, bytes(out[-300:]))
+    assert out.count(b"- Waiting for CONNECT message\r\n") > 200, len(out)
+    assert MARK + b" Remote confirmed disconnect" in out, bytes(out[-300:])
+    assert read_fax(only_fax_file(d.name)).pages == 1
 
 
 def case_all_names_taken():
