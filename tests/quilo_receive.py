@@ -205,13 +205,14 @@ def case_open_failures():
 
 
 def case_full_disk():
-    """RLIMIT_FSIZE stands in for a full disk: writes past it fail with EFBIG."""
+    """RLIMIT_FSIZE stands in for a full disk: writes past it fail with EFBIG (quilo itself
+    ignores SIGXFSZ, so the limit ends the run with 101, not with the signal)."""
     limit = 20000
     d = temp_dir()
     with start_sim(["--builtin-pages", "2"]) as sim:
         wrapper = [sys.executable, "-c",
                    "import os, resource, signal, sys\n"
-                   "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+                   "signal.signal(signal.SIGXFSZ, signal.SIG_DFL)\n"
                    "resource.setrlimit(resource.RLIMIT_FSIZE, (%d, %d))\n"
                    "os.execv(sys.argv[1], sys.argv[1:])\n" % (limit, limit)]
         res = run_program(wrapper + [str(a) for a in quilo("/p:0", "/w:" + d.name + "/")],
