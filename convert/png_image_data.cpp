@@ -77,18 +77,37 @@ struct FixedCodes {
   }
 };
 
-/// Distance code with its extra bits (fixed distance codes are the 5-bit numbers).
-Code distance_code(std::uint32_t distance) {
-  std::uint32_t k = kDistanceBase.size() - 1;
-  while (kDistanceBase[k] > distance) {
-    --k;
+/// Distance code numbers: by distance - 1 up to 256, above that by (distance - 1) / 128.
+struct DistanceCodes {
+  std::array<std::uint8_t, 256> near{};
+  std::array<std::uint8_t, 256> far{};
+
+  DistanceCodes() {
+    for (std::uint32_t k = 0; k < kDistanceBase.size(); ++k) {
+      const std::uint32_t first = kDistanceBase[k] - 1u;
+      const std::uint32_t last = first + (1u << kDistanceExtra[k]);  // one past
+      for (std::uint32_t d = first; d < last; ++d) {
+        if (d < 256) {
+          near[d] = static_cast<std::uint8_t>(k);
+        } else {
+          far[d >> 7] = static_cast<std::uint8_t>(k);
+        }
+      }
+    }
   }
-  return {reversed(k, 5) | ((distance - kDistanceBase[k]) << 5), 5u + kDistanceExtra[k]};
-}
+};
 
 const FixedCodes& fixed_codes() {
   static const FixedCodes codes;
   return codes;
+}
+
+/// Distance code with its extra bits (fixed distance codes are the 5-bit numbers); 1..32768.
+Code distance_code(std::uint32_t distance) {
+  static const DistanceCodes codes;
+  const std::uint32_t d = distance - 1;
+  const std::uint32_t k = d < 256 ? codes.near[d] : codes.far[d >> 7];
+  return {reversed(k, 5) | ((distance - kDistanceBase[k]) << 5), 5u + kDistanceExtra[k]};
 }
 
 /// Appends bits to `out`, least significant first.
@@ -128,6 +147,16 @@ struct BitWriter {
 /// Length of the common start of a and b, at most `limit`.
 std::uint32_t common_length(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t limit) {
   std::uint32_t n = 0;
+  while (n + 8 <= limit) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) {
+      break;
+    }
+    n += 8;
+  }
   while (n < limit && a[n] == b[n]) {
     ++n;
   }
@@ -143,17 +172,40 @@ std::uint32_t run_length(const std::uint8_t* a, std::uint8_t value, std::uint32_
   return n;
 }
 
+constexpr std::uint32_t kWindow = 32768;   // farthest back reference
+constexpr std::uint32_t kHashBits = 14;
+constexpr std::uint32_t kHashBytes = 4;    // bytes that pick a table entry
+constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
+
+/// Where four page bytes were last seen: a row and the index of the byte in it.
+struct Seen {
+  std::uint32_t row = kNoRow;
+  std::uint32_t at = 0;
+};
+
+std::uint32_t hash_of(const std::uint8_t* p) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, p, kHashBytes);
+  return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+/// Encodes the rows of one page. The PNG bytes of a row are its filter type byte (0) and then
+/// the page row inverted; bytes are compared in the page's own form, where equal is equal too.
 class RowEncoder {
  public:
-  RowEncoder(BitWriter& bits, std::uint32_t row_bytes)
+  RowEncoder(BitWriter& bits, const PageImage& image, std::uint32_t rows)
       : bits_(bits),
         codes_(fixed_codes()),
-        row_bytes_(row_bytes),
-        up_distance_(distance_code(row_bytes)),
-        run_distance_(distance_code(1)) {}
+        image_(image),
+        stride_(static_cast<std::uint32_t>(image.stride())),
+        row_bytes_(stride_ + 1),
+        up_distance_(distance_code(row_bytes_)),
+        run_distance_(distance_code(1)),
+        row_start_(rows, 0),
+        seen_(std::size_t{1} << kHashBits) {}
 
-  /// A row equal to the previous one: back references one row back.
-  void repeat(const std::uint8_t* row) {
+  /// The PNG row of `source` again, right after itself: back references one row back.
+  void repeat(const std::uint8_t* source) {
     bits_.reserve(row_bytes_);
     std::uint32_t at = 0;
     while (row_bytes_ - at >= kMinMatch) {
@@ -162,34 +214,72 @@ class RowEncoder {
       at += n;
     }
     for (; at < row_bytes_; ++at) {
-      bits_.put(codes_.literal[row[at]]);
+      bits_.put(codes_.literal[at == 0 ? 0 : static_cast<std::uint8_t>(~source[at - 1])]);
     }
+    position_ += row_bytes_;
   }
 
-  /// A row after `above` (nullptr for the first row): literals, runs and spans equal to above.
-  void fresh(const std::uint8_t* row, const std::uint8_t* above) {
+  /// Page row `r` (bytes `source`) after the PNG row of `above` (nullptr for the first row):
+  /// literals, runs, spans equal to the row above, and repeats of bytes seen in earlier rows.
+  void fresh(std::uint32_t r, const std::uint8_t* source, const std::uint8_t* above) {
     bits_.reserve(row_bytes_ * 9 / 8 + 8);
-    std::uint32_t at = 0;
-    while (at < row_bytes_) {
-      const std::uint32_t limit = std::min(kMaxMatch, row_bytes_ - at);
-      const std::uint32_t up = above != nullptr ? common_length(row + at, above + at, limit) : 0;
-      std::uint32_t run = 0;
-      if (at > 0) {
-        run = run_length(row + at, row[at - 1], limit);
-      } else if (above != nullptr) {
-        run = run_length(row, above[row_bytes_ - 1], limit);
-      }
-      if (run >= kMinMatch && run >= up) {
-        put_match(run, run_distance_);
-        at += run;
-      } else if (up >= kMinMatch) {
+    row_start_[r] = position_;
+    std::uint32_t k = 0;  // PNG byte of the row; byte k > 0 is source[k - 1]
+    if (above != nullptr) {
+      const std::uint32_t up = 1 + common_length(source, above, std::min(kMaxMatch - 1, stride_));
+      if (up >= kMinMatch) {
         put_match(up, up_distance_);
-        at += up;
-      } else {
-        bits_.put(codes_.literal[row[at]]);
-        ++at;
+        k = up;
       }
     }
+    if (k == 0) {
+      bits_.put(codes_.literal[0]);
+      k = 1;
+    }
+    while (k < row_bytes_) {
+      const std::uint32_t i = k - 1;
+      const std::uint32_t limit = std::min(kMaxMatch, stride_ - i);
+      const std::uint8_t* here = source + i;
+      std::uint32_t best = 0;
+      Code distance{};
+      // The byte before is the filter type byte 0, which stands for page byte 0xFF.
+      const std::uint32_t run = run_length(here, i == 0 ? 0xFF : source[i - 1], limit);
+      if (run >= kMinMatch) {
+        best = run;
+        distance = run_distance_;
+      }
+      if (above != nullptr && best < limit) {
+        const std::uint32_t up = common_length(here, above + i, limit);
+        if (up > best && up >= kMinMatch) {
+          best = up;
+          distance = up_distance_;
+        }
+      }
+      if (i + kHashBytes <= stride_) {
+        Seen& entry = seen_[hash_of(here)];
+        if (entry.row != kNoRow && best < limit) {
+          const std::uint64_t from = row_start_[entry.row] + 1 + entry.at;
+          const std::uint64_t back = position_ + k - from;
+          if (back <= kWindow) {
+            const std::uint8_t* there = image_.row(entry.row) + entry.at;
+            const std::uint32_t n = common_length(here, there, std::min(limit, stride_ - entry.at));
+            if (n > best && n >= kMinMatch + (back > 4096 ? 1 : 0)) {
+              best = n;
+              distance = distance_code(static_cast<std::uint32_t>(back));
+            }
+          }
+        }
+        entry = {r, i};
+      }
+      if (best >= kMinMatch) {
+        put_match(best, distance);
+        k += best;
+      } else {
+        bits_.put(codes_.literal[static_cast<std::uint8_t>(~*here)]);
+        ++k;
+      }
+    }
+    position_ += row_bytes_;
   }
 
   void finish() { bits_.put(codes_.end_of_block); }
@@ -202,9 +292,14 @@ class RowEncoder {
 
   BitWriter& bits_;
   const FixedCodes& codes_;
+  const PageImage& image_;
+  std::uint32_t stride_;
   std::uint32_t row_bytes_;
   Code up_distance_;
   Code run_distance_;
+  std::uint64_t position_ = 0;          // PNG bytes encoded so far
+  std::vector<std::uint64_t> row_start_;  // where each row first went out, for rows encoded fresh
+  std::vector<Seen> seen_;
 };
 
 }  // namespace
@@ -213,8 +308,14 @@ void png_image_data(const PageImage& image, bool double_rows, std::vector<std::u
   const std::size_t stride = image.stride();
   const auto row_bytes = static_cast<std::uint32_t>(stride + 1);  // filter type byte first
   const std::uint32_t copies = double_rows ? 2 : 1;
-  const std::uint32_t rows = std::max<std::uint32_t>(image.rows, 1);
-  const std::vector<std::uint8_t> white(image.rows == 0 ? stride : 0);
+  // A page without rows is one white row, which the encoder reads like a page row.
+  PageImage white;
+  if (image.rows == 0) {
+    white.width = image.width;
+    white.rows = 1;
+    white.bits.assign(stride, 0);
+  }
+  const PageImage& page = image.rows == 0 ? white : image;
 
   out.clear();
   BitWriter bits{out};
@@ -222,34 +323,29 @@ void png_image_data(const PageImage& image, bool double_rows, std::vector<std::u
   bits.put_byte(0x78);  // deflate, 32 KiB window
   bits.put_byte(0x01);  // fastest; header check bits
   bits.put({0b011, 3});  // the last block, fixed Huffman codes
-  RowEncoder encoder(bits, row_bytes);
+  RowEncoder encoder(bits, page, page.rows);
 
-  // The PNG bytes of this row and the one above.
-  std::vector<std::uint8_t> current(row_bytes, 0);
-  std::vector<std::uint8_t> above(row_bytes, 0);
-  const std::uint8_t* previous_source = nullptr;
+  std::vector<std::uint8_t> png_row(row_bytes, 0);  // filter type, then the row inverted
+  const std::uint8_t* previous = nullptr;
   uLong checksum = adler32(0, nullptr, 0);
   uLong row_checksum = 0;
-  for (std::uint32_t r = 0; r < rows; ++r) {
-    const std::uint8_t* source = image.rows == 0 ? white.data() : image.row(r);
-    const bool same = previous_source != nullptr &&
-                      std::memcmp(source, previous_source, stride) == 0;
+  for (std::uint32_t r = 0; r < page.rows; ++r) {
+    const std::uint8_t* source = page.row(r);
     std::uint32_t copy = 0;
-    if (!same) {
-      current.swap(above);
+    if (previous == nullptr || std::memcmp(source, previous, stride) != 0) {
+      encoder.fresh(r, source, previous);
       for (std::size_t k = 0; k < stride; ++k) {
-        current[k + 1] = static_cast<std::uint8_t>(~source[k]);
+        png_row[k + 1] = static_cast<std::uint8_t>(~source[k]);
       }
-      encoder.fresh(current.data(), previous_source != nullptr ? above.data() : nullptr);
-      row_checksum = adler32(adler32(0, nullptr, 0), current.data(), row_bytes);
+      row_checksum = adler32(adler32(0, nullptr, 0), png_row.data(), row_bytes);
       checksum = adler32_combine(checksum, row_checksum, row_bytes);
       copy = 1;
     }
     for (; copy < copies; ++copy) {
-      encoder.repeat(current.data());
+      encoder.repeat(source);
       checksum = adler32_combine(checksum, row_checksum, row_bytes);
     }
-    previous_source = source;
+    previous = source;
   }
   bits.reserve(16);
   encoder.finish();

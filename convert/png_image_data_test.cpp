@@ -33,7 +33,11 @@ std::vector<std::uint8_t> expected_rows(const PageImage& image, std::uint32_t co
   return out;
 }
 
-enum class Fill { white, black, noise, text, stripes };
+enum class Fill { white, black, noise, text, stripes, glyphs };
+
+constexpr std::uint8_t kGlyphs[24] = {0x3C, 0x42, 0x81, 0x81, 0xFF, 0x81, 0x42, 0x3C,
+                                      0x18, 0x18, 0x18, 0x00, 0x7E, 0x18, 0x18, 0x18,
+                                      0xF0, 0x0F, 0xF0, 0x0F, 0x00, 0x00, 0xAA, 0x55};
 
 PageImage make_image(std::uint32_t width, std::uint32_t rows, Fill fill, unsigned seed) {
   PageImage image;
@@ -61,6 +65,9 @@ PageImage make_image(std::uint32_t width, std::uint32_t rows, Fill fill, unsigne
         case Fill::stripes:  // every row differs from the one above, each a long run
           row[k] = r % 2 == 0 ? 0xFF : 0x00;
           break;
+        case Fill::glyphs:  // a few byte patterns over and over, near and far apart
+          row[k] = static_cast<std::uint8_t>(kGlyphs[(random() % 3) * 8 + (k + r) % 8]);
+          break;
       }
     }
   }
@@ -82,6 +89,7 @@ TEST(PngImageData, InflatesToTheInvertedRowsOnceOrTwice) {
       {"A4 white", 1728, 500, Fill::white},
       {"A4 black", 1728, 20, Fill::black},
       {"A4 stripes", 1728, 30, Fill::stripes},
+      {"A4 recurring patterns beyond the window", 1728, 400, Fill::glyphs},
       {"one byte rows", 8, 50, Fill::noise},
       {"row of three bytes, odd width", 13, 50, Fill::text},
       {"row of 259 bytes", 2064, 60, Fill::text},
