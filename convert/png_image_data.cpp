@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include <zlib.h>
@@ -127,8 +128,13 @@ struct BitWriter {
     pending |= static_cast<std::uint64_t>(code.bits) << pending_bits;
     pending_bits += code.length;
     if (pending_bits >= 32) {
-      for (int k = 0; k < 4; ++k) {
-        out[size++] = static_cast<std::uint8_t>(pending >> (8 * k));
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out.data() + size, &pending, 4);
+        size += 4;
+      } else {
+        for (int k = 0; k < 4; ++k) {
+          out[size++] = static_cast<std::uint8_t>(pending >> (8 * k));
+        }
       }
       pending >>= 32;
       pending_bits -= 32;
@@ -302,6 +308,20 @@ class RowEncoder {
   std::vector<Seen> seen_;
 };
 
+/// out[k] = ~in[k] for n bytes, a word at a time.
+void invert(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, in + k, 8);
+    word = ~word;
+    std::memcpy(out + k, &word, 8);
+  }
+  for (; k < n; ++k) {
+    out[k] = static_cast<std::uint8_t>(~in[k]);
+  }
+}
+
 }  // namespace
 
 void png_image_data(const PageImage& image, bool double_rows, std::vector<std::uint8_t>& out) {
@@ -334,9 +354,7 @@ void png_image_data(const PageImage& image, bool double_rows, std::vector<std::u
     std::uint32_t copy = 0;
     if (previous == nullptr || std::memcmp(source, previous, stride) != 0) {
       encoder.fresh(r, source, previous);
-      for (std::size_t k = 0; k < stride; ++k) {
-        png_row[k + 1] = static_cast<std::uint8_t>(~source[k]);
-      }
+      invert(source, png_row.data() + 1, stride);
       row_checksum = adler32(adler32(0, nullptr, 0), png_row.data(), row_bytes);
       checksum = adler32_combine(checksum, row_checksum, row_bytes);
       copy = 1;
