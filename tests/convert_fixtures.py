@@ -12,6 +12,8 @@ import struct
 import subprocess
 import tempfile
 
+from quilo_e2e.pbm import p4_rows
+
 WIDTH = 1728
 TRAILER = bytes.fromhex("000880000880000880")
 BIN_DIR = os.environ.get("QUILO_BIN_DIR", "")
@@ -64,25 +66,8 @@ def draw_page(seed, height, dense=False):
 
 def read_pnm(data):
     """A P4 image from raw PBM bytes (as netpbm and poppler write them)."""
-    assert data[:2] == b"P4", data[:16]
-    fields = []
-    pos = 2
-    while len(fields) < 2:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(int(data[pos:end]))
-        pos = end
-    pos += 1
-    width, height = fields
-    stride = (width + 7) // 8
-    body = data[pos:pos + stride * height]
-    return Image(width, [body[y * stride:(y + 1) * stride] for y in range(height)])
+    width, rows = p4_rows(data)
+    return Image(width, rows)
 
 
 def header(pages, fine, two_dimensional=False, width=WIDTH):

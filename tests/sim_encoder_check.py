@@ -10,33 +10,16 @@ import subprocess
 import sys
 
 from quilo_e2e import bin_dir, temp_dir
+from quilo_e2e.pbm import p4_rows
 
 WIDTH = 1728
 
 
 def parse_pbm(data):
     """(width, height, rows of 0/1 lists) of a P4 image."""
-    assert data[:2] == b"P4", data[:16]
-    fields = []
-    pos = 2
-    while len(fields) < 2:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        start = pos
-        while data[pos:pos + 1].isdigit():
-            pos += 1
-        fields.append(int(data[start:pos]))
-    pos += 1
-    w, h = fields
-    stride = (w + 7) // 8
-    rows = []
-    for y in range(h):
-        row = data[pos + y * stride: pos + (y + 1) * stride]
-        rows.append([(row[x // 8] >> (7 - x % 8)) & 1 for x in range(w)])
-    return w, h, rows
+    w, packed = p4_rows(data)
+    rows = [[(row[x // 8] >> (7 - x % 8)) & 1 for x in range(w)] for row in packed]
+    return w, len(rows), rows
 
 
 def p4(rows, width):
