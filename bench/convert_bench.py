@@ -4,7 +4,8 @@ For 200-page fax files (normal and fine resolution, sparse and dense pages, made
 --write-fax) it times quilo-convert to TIFF and to PNG, and libtiff's fax2tiff converting the
 same raw pages (one file per page, as fax2tiff takes them) in the same run, and prints the ratio
 of their rates (quilo-convert / fax2tiff; above 1 is faster). Each figure is the best of three
-runs. Peak memory is the largest resident set of quilo-convert over all runs.
+runs. Peak memory is the largest resident set of quilo-convert over all runs; PNG KiB/page is
+the size of the PNG files, so that speed bought with compression shows.
 
 Run: cmake --build BUILD --target bench_convert   (or QUILO_BIN_DIR=BUILD/bin PYTHONPATH=tests
 python3 bench/convert_bench.py)
@@ -140,6 +141,7 @@ def bench_one(resolution, density, tmp):
 
     tiff_s, tiff_kib = best([fx.CONVERT, "-o", out_tif, fax], remove(out_tif))
     png_s, png_kib = best([fx.CONVERT, "--format", "png", "-o", out_png, fax], remove())
+    png_bytes = sum(os.path.getsize(os.path.join(out_png, p)) for p in os.listdir(out_png))
     ref_s, _ = best(["fax2tiff", "-L", "-1", "-R", "196" if resolution == "fine" else "98",
                      "-o", ref_tif] + raw, remove(ref_tif))
     size = os.path.getsize(fax)
@@ -150,6 +152,7 @@ def bench_one(resolution, density, tmp):
         "png_pps": PAGES / png_s,
         "fax2tiff_pps": PAGES / ref_s,
         "peak_mib": max(tiff_kib, png_kib) / 1024,
+        "png_kib_page": png_bytes / 1024 / PAGES,
     }
 
 
@@ -158,13 +161,14 @@ def main():
         results = [bench_one(r, d, tmp) for r in ("normal", "fine") for d in ("sparse", "dense")]
     print("%d pages per file, best of %d runs; ratio = quilo-convert pages/s over fax2tiff's" %
           (PAGES, RUNS))
-    print("%-14s %8s %10s %10s %12s %10s %10s %10s" % (
+    print("%-14s %8s %10s %10s %12s %10s %10s %10s %13s" % (
         "case", "file MiB", "TIFF p/s", "PNG p/s", "fax2tiff p/s", "TIFF ratio", "PNG ratio",
-        "peak MiB"))
+        "peak MiB", "PNG KiB/page"))
     for r in results:
-        print("%-14s %8.1f %10.0f %10.0f %12.0f %10.2f %10.2f %10.1f" % (
+        print("%-14s %8.1f %10.0f %10.0f %12.0f %10.2f %10.2f %10.1f %13.1f" % (
             r["case"], r["fax_mib"], r["tiff_pps"], r["png_pps"], r["fax2tiff_pps"],
-            r["tiff_pps"] / r["fax2tiff_pps"], r["png_pps"] / r["fax2tiff_pps"], r["peak_mib"]))
+            r["tiff_pps"] / r["fax2tiff_pps"], r["png_pps"] / r["fax2tiff_pps"], r["peak_mib"],
+            r["png_kib_page"]))
     return 0
 
 
