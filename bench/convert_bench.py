@@ -16,10 +16,10 @@ import random
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 import convert_fixtures as fx
+from quilo_e2e.measure import PeakRss
 
 PAGES = 200
 RUNS = 3
@@ -51,28 +51,14 @@ def timed(args):
     rusage of a child started from this (large) Python process would count the parent's pages."""
     start = time.monotonic()
     proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    peak = [0]
-
-    def sample():
-        while proc.poll() is None:
-            try:
-                with open("/proc/%d/status" % proc.pid) as f:
-                    for line in f:
-                        if line.startswith("VmHWM:"):
-                            peak[0] = max(peak[0], int(line.split()[1]))
-            except OSError:
-                return
-            time.sleep(0.002)
-
-    sampler = threading.Thread(target=sample)
-    sampler.start()
+    peak = PeakRss(proc.pid, interval=0.002)
     stderr = proc.stderr.read().decode()
     proc.wait()
     elapsed = time.monotonic() - start
-    sampler.join()
+    kib = peak.stop()
     proc.stderr.close()
     assert proc.returncode == 0, (args[:3], stderr)
-    return elapsed, peak[0]
+    return elapsed, kib
 
 
 def best(args, clean):

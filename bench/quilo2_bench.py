@@ -15,6 +15,10 @@ import tempfile
 import threading
 import time
 
+# The shared measuring helpers sit with the end-to-end harness.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
+from quilo_e2e.measure import PeakRss  # noqa: E402
+
 RTC = bytes.fromhex("000880000880000880")
 
 
@@ -39,23 +43,7 @@ def run_quilo2(bin_dir, port, directory, on_line=None):
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                             start_new_session=True)
     sock.close()
-    # ru_maxrss would count the forked Python before the exec; VmHWM is the program's own.
-    peak = {"kib": 0}
-    done = threading.Event()
-
-    def watch_memory():
-        while not done.is_set():
-            try:
-                with open("/proc/%d/status" % proc.pid) as f:
-                    for line in f:
-                        if line.startswith("VmHWM:"):
-                            peak["kib"] = max(peak["kib"], int(line.split()[1]))
-            except (OSError, ValueError):
-                pass
-            time.sleep(0.02)
-
-    watcher = threading.Thread(target=watch_memory)
-    watcher.start()
+    peak = PeakRss(proc.pid)
     seen = []
     buf = b""
     while True:
@@ -72,10 +60,9 @@ def run_quilo2(bin_dir, port, directory, on_line=None):
             buf = buf[cut + 1:]
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.monotonic() - start
-    done.set()
-    watcher.join()
+    kib = peak.stop()
     assert os.waitstatus_to_exitcode(status) == 0, seen
-    return wall, usage, peak["kib"], seen
+    return wall, usage, kib, seen
 
 
 def cpu_share(bin_dir, pages):

@@ -14,28 +14,13 @@ import os
 import statistics
 import subprocess
 import sys
-import threading
 import time
 import tty
 
 from quilo_e2e import bin_dir, only_fax_file, page_body, records, start_sim, temp_dir
+from quilo_e2e.measure import PeakRss
 
 TRAILER = bytes.fromhex("000880000880000880")
-
-
-def sample_peak_rss(pid, peak):
-    """Keeps peak[0] at the process's VmHWM (its own peak since exec) until it ends."""
-    path = "/proc/%d/status" % pid
-    while True:
-        try:
-            with open(path) as f:
-                hwm = [l for l in f if l.startswith("VmHWM:")]
-        except OSError:
-            return
-        if not hwm:
-            return  # a zombie has no memory left
-        peak[0] = max(peak[0], int(hwm[0].split()[1]))
-        time.sleep(0.02)
 
 
 def run_quilo(sim, directory, com="QUILO_COM1", port="/p:0", line=None):
@@ -46,15 +31,11 @@ def run_quilo(sim, directory, com="QUILO_COM1", port="/p:0", line=None):
     proc = subprocess.Popen([str(bin_dir() / "quilo"), port, "/w:" + directory + "/"], env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             start_new_session=True)
-    # ru_maxrss would count the memory of the forking Python before exec; VmHWM does not.
-    peak = [0]
-    sampler = threading.Thread(target=sample_peak_rss, args=(proc.pid, peak))
-    sampler.start()
+    peak = PeakRss(proc.pid)
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.monotonic() - start
-    sampler.join()
     proc.returncode = os.waitstatus_to_exitcode(status)
-    return proc.returncode, wall, usage.ru_utime + usage.ru_stime, peak[0]
+    return proc.returncode, wall, usage.ru_utime + usage.ru_stime, peak.stop()
 
 
 def bench_cpu():
